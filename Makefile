@@ -1,0 +1,39 @@
+# make check: every test (C++ unit tests, then the R tests through .C on the
+# installed package). make demo: a whole fit of each family from R.
+BUILD   ?= build
+RLIB    := $(BUILD)/Rlib
+JOBS    ?= $(shell nproc)
+
+.PHONY: setup build install check check-cpp check-r demo clean
+
+setup:
+	@bash scripts/setup.sh
+
+build: setup
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) >/dev/null
+
+# The package is installed from a copy, so that builds in several build
+# folders never share object files in src/.
+PKG_FILES := DESCRIPTION NAMESPACE R src inst man tests
+
+install: setup
+	@rm -rf $(BUILD)/pkg && mkdir -p $(BUILD)/pkg $(RLIB)
+	@cp -r $(wildcard $(PKG_FILES)) $(BUILD)/pkg/
+	@rm -rf $(BUILD)/pkg/tests/cpp $(BUILD)/pkg/tests/fuzz
+	@MAKEFLAGS=-j$(JOBS) R CMD INSTALL --no-test-load --library=$(RLIB) $(BUILD)/pkg >$(BUILD)/install.log 2>&1 \
+	  || (cat $(BUILD)/install.log; exit 1)
+
+check-cpp: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+check-r: install
+	@R_LIBS=$(abspath $(RLIB)) Rscript scripts/run_r_tests.R
+
+check: check-cpp check-r
+
+demo: install
+	@R_LIBS=$(abspath $(RLIB)) Rscript scripts/demo.R
+
+clean:
+	rm -rf $(BUILD) src/*/*.o src/*.so

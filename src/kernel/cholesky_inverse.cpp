@@ -1,0 +1,87 @@
+// Cholesky inversion with singularity repair.
+//
+// The upper triangle of a is factorised by LAPACK dpotrf (a = U^T U). When the
+// factorisation fails, or the smallest absolute variance is below 1e-4, the
+// singularity repair replaces variables until the matrix factorises. The
+// inverse of the lower factor, U^-T, is then formed column by column by
+// triangular solves against the identity. A 1 x 1 matrix is not factorised:
+// its variance is floored at 1e-6.
+#include "kernel/cholesky_inverse.h"
+
+#include <cmath>
+
+#include "kernel/blas.h"
+#include "kernel/colmajor.h"
+#include "mvmix.h"
+
+namespace mvmix {
+
+void cholesky_inverse(const double *a, double *linv, double *det, double *logdet,
+                      int p, int *info, int *nsing, int *singidx, InverseWork &w,
+                      Replaced replaced) {
+  *info = 0;
+  *nsing = 0;
+  if (p <= 0) {
+    *logdet = 0.0;
+    return;
+  }
+  if (p == 1) {
+    const double s = a[0];
+    if (s < 1.0e-6) {
+      linv[0] = 1000.0;
+      *det = 1.0e-6;
+      *nsing = 1;
+    } else {
+      linv[0] = 1.0 / std::sqrt(s);
+      *det = s;
+    }
+    singidx[0] = 0;
+    *logdet = std::log(*det);
+    return;
+  }
+
+  const index_t pp = p;
+  double *work = w.work.get();
+  for (index_t c = 0; c < pp; ++c)
+    for (index_t r = 0; r <= c; ++r) work[at(r, c, pp)] = a[at(r, c, pp)];
+
+  double amin = 0.0, amax = 0.0;
+  absrng_(work, &p, &amin, &amax);
+  *info = blas::potrf_u(p, work);
+
+  if (*info != 0 || amin < kRepairFill) {
+    singularity_repair(a, work, linv, p, nsing, singidx, kRepairFill, w.d.get(),
+                       w.idx.get());
+    if (replaced == Replaced::unit_variance)
+      for (int s = 0; s < *nsing; ++s) {
+        const index_t k = singidx[s];
+        work[at(k, k, pp)] = 1.0;
+      }
+    *info = blas::potrf_u(p, work);
+  }
+
+  double prod = 1.0, logsum = 0.0;
+  for (index_t i = 0; i < pp; ++i) {
+    prod *= work[at(i, i, pp)];
+    logsum += std::log(work[at(i, i, pp)]);
+  }
+  *det = prod * prod;
+  *logdet = 2.0 * logsum;
+
+  for (index_t c = 0; c < pp; ++c)
+    for (index_t r = 0; r < pp; ++r) linv[at(r, c, pp)] = r == c ? 1.0 : 0.0;
+  double *y = w.y.get();
+  for (index_t c = 0; c < pp; ++c) {
+    double *col = column(linv, pp, c);
+    blas::copy(p, col, 1, y, 1);
+    blas::trsv_ut(p, work, y);
+    blas::copy(p, y, 1, col, 1);
+  }
+}
+
+double log_determinant(double det, double logdet) {
+  if (det == 0.0 || std::isinf(det) || std::fpclassify(det) == FP_SUBNORMAL) return logdet;
+  return std::log(det);
+}
+
+}  // namespace mvmix
