@@ -1,0 +1,52 @@
+// scaestepmsn_: undivided weighted sums of a skew-normal M-step. Per
+// component i, with w_j = tau[j, i], e_j = eu[j, i], e2_j = eu2[j, i],
+// d_j = x_j - mu_i and delta = delta_i (both as given):
+//   summu[k, i]       = sum_j (x_jk - e_j delta_k) w_j
+//   sumdelta[k, i]    = sum_j d_jk e_j w_j
+//   sumsigma[r, c, i] = sum_j (d_jr d_jc w_j - delta_r e_j d_jc w_j
+//                              - e_j delta_c d_jr w_j + e2_j delta_r delta_c w_j)
+// each term weighted before it is added. The M-step divides the first by
+// sumtau, the second by sumeu2 and the scatter (about the new mu and delta)
+// by sumtau.
+#include "kernel/colmajor.h"
+#include "mvmix.h"
+
+extern "C" void scaestepmsn_(const double *x, const int *n, const int *p, const int *g,
+                             const double *tau, const double *eu, const double *eu2,
+                             const double *mu, const double *delta, double *summu,
+                             double *sumdelta, double *sumsigma) {
+  using mvmix::index_t;
+  const index_t nn = *n, pp = *p;
+  for (index_t i = 0; i < *g; ++i) {
+    const double *w = mvmix::column(tau, nn, i);
+    const double *e = mvmix::column(eu, nn, i);
+    const double *e2 = mvmix::column(eu2, nn, i);
+    const double *m = mvmix::column(mu, pp, i);
+    const double *dl = mvmix::column(delta, pp, i);
+    double *s = mvmix::slice(sumsigma, pp, i);
+    for (index_t k = 0; k < pp; ++k) {
+      const double *xk = mvmix::column(x, nn, k);
+      double loc = 0.0, skw = 0.0;
+      for (index_t j = 0; j < nn; ++j) {
+        loc += (xk[j] - e[j] * dl[k]) * w[j];
+        skw += (xk[j] - m[k]) * e[j] * w[j];
+      }
+      summu[k + pp * i] = loc;
+      sumdelta[k + pp * i] = skw;
+    }
+    for (index_t c = 0; c < pp; ++c) {
+      const double *xc = mvmix::column(x, nn, c);
+      for (index_t r = 0; r <= c; ++r) {
+        const double *xr = mvmix::column(x, nn, r);
+        double acc = 0.0;
+        for (index_t j = 0; j < nn; ++j) {
+          const double dr = xr[j] - m[r], dc = xc[j] - m[c];
+          acc += dr * dc * w[j] - dl[r] * e[j] * dc * w[j] - e[j] * dl[c] * dr * w[j] +
+                 e2[j] * dl[r] * dl[c] * w[j];
+        }
+        s[mvmix::at(r, c, pp)] = acc;
+        s[mvmix::at(c, r, pp)] = acc;
+      }
+    }
+  }
+}
