@@ -4,7 +4,7 @@ BUILD   ?= build
 RLIB    := $(BUILD)/Rlib
 JOBS    ?= $(shell nproc)
 
-.PHONY: setup build install check check-cpp check-r demo clean
+.PHONY: setup build install check check-cpp check-sanitize check-r demo clean
 
 setup:
 	@bash scripts/setup.sh
@@ -27,10 +27,18 @@ install: setup
 check-cpp: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The C++ tests once more, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer; any report fails the run.
+check-sanitize: setup
+	@cmake -S . -B $(BUILD)/sanitize -DMVMIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake --build $(BUILD)/sanitize -j $(JOBS) >/dev/null
+	@cd $(BUILD)/sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
 check-r: install
 	@R_LIBS=$(abspath $(RLIB)) Rscript scripts/run_r_tests.R
 
-check: check-cpp check-r
+check: check-cpp check-sanitize check-r
 
 demo: install
 	@R_LIBS=$(abspath $(RLIB)) Rscript scripts/demo.R
