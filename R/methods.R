@@ -1,0 +1,162 @@
+# Methods for fitted mixtures: printing, summaries, the log-likelihood with
+# its degrees of freedom, parameters, fitted values and prediction.
+
+family_label <- function(family, g) {
+  sprintf("%d-component %s mixture", g, family)
+}
+
+print.mvmix <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat(sprintf("%s, %s covariance, fitted by EM\n", family_label(x$family, x$g),
+              x$covariance))
+  cat(sprintf("%d observations, %d variable%s\n", x$n, x$p, if (x$p > 1L) "s" else ""))
+  cat(sprintf("log-likelihood %s, %d free parameters, AIC %s, BIC %s\n",
+              format(x$loglik, digits = digits + 3L), x$df,
+              format(x$AIC, digits = digits + 3L), format(x$BIC, digits = digits + 3L)))
+  cat(sprintf("%s after %d iteration%s (status %d)\n",
+              if (x$converged) "converged" else "not converged: iteration limit reached",
+              x$iterations, if (x$iterations == 1L) "" else "s", x$status))
+  cat("\nMixing proportions:\n")
+  print(x$prop, digits = digits)
+  cat("\nCluster sizes:\n")
+  print(cluster_sizes(x))
+  invisible(x)
+}
+
+cluster_sizes <- function(object) {
+  table(factor(object$classification, levels = seq_len(object$g)), dnn = NULL)
+}
+
+# Per component: a table of location, skewness (skew families) and scale
+# matrix by variable, with the proportion, size and degrees of freedom.
+summary.mvmix <- function(object, ...) {
+  sizes <- cluster_sizes(object)
+  components <- lapply(seq_len(object$g), function(k) {
+    tab <- cbind(location = object$mu[, k],
+                 if (!is.null(object$delta)) cbind(skewness = object$delta[, k]),
+                 object$sigma[, , k, drop = TRUE])
+    if (object$p == 1L) colnames(tab)[ncol(tab)] <- colnames(object$data)
+    list(proportion = object$prop[[k]], size = as.integer(sizes[[k]]),
+         dof = if (!is.null(object$dof)) object$dof[[k]], table = tab)
+  })
+  names(components) <- names(object$prop)
+  criteria <- c(loglik = object$loglik, df = object$df, AIC = object$AIC,
+                BIC = object$BIC)
+  structure(list(call = object$call, family = object$family,
+                 covariance = object$covariance, g = object$g, n = object$n,
+                 p = object$p, criteria = criteria, iterations = object$iterations,
+                 converged = object$converged, status = object$status,
+                 status_message = object$status_message, components = components),
+            class = "summary.mvmix")
+}
+
+print.summary.mvmix <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat(sprintf("%s, %s covariance\n", family_label(x$family, x$g), x$covariance))
+  if (!is.null(x$call)) cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
+  cat(sprintf("%d observations, %d variable%s; %d iterations, status %d (%s)\n\n",
+              x$n, x$p, if (x$p > 1L) "s" else "", x$iterations, x$status,
+              x$status_message))
+  print(x$criteria, digits = digits + 3L)
+  for (k in names(x$components)) {
+    comp <- x$components[[k]]
+    cat(sprintf("\nComponent %s: proportion %s, %d observations%s\n", k,
+                format(comp$proportion, digits = digits), comp$size,
+                if (!is.null(comp$dof))
+                  sprintf(", %s degrees of freedom", format(comp$dof, digits = digits))
+                else ""))
+    n_lead <- 1L + ("skewness" %in% colnames(comp$table))
+    cat(sprintf("%s; scale matrix in the remaining columns\n",
+                if (n_lead == 2L) "location, skewness" else "location"))
+    print(comp$table, digits = digits)
+  }
+  invisible(x)
+}
+
+logLik.mvmix <- function(object, ...) {
+  structure(object$loglik, df = object$df, nobs = object$n, class = "logLik")
+}
+
+nobs.mvmix <- function(object, ...) object$n
+
+coef.mvmix <- function(object, ...) {
+  out <- list(prop = object$prop, mu = object$mu, sigma = object$sigma)
+  if (!is.null(object$dof)) out$dof <- object$dof
+  if (!is.null(object$delta)) out$delta <- object$delta
+  out
+}
+
+# Labels and posterior probabilities of the fit itself; the mixture density
+# at the data.
+fitted.mvmix <- function(object, type = c("class", "posterior", "density"), ...) {
+  type <- match.arg(type)
+  switch(type,
+         class = object$classification,
+         posterior = object$posterior,
+         density = predict.mvmix(object, type = "density", ...))
+}
+
+# Newdata as a matrix of the fit's variables: matched by name when every
+# variable of the fit is among its columns, otherwise by position.
+prediction_data <- function(object, newdata) {
+  if (missing(newdata) || is.null(newdata)) return(object$data)
+  x <- as_data_matrix(newdata, "newdata")
+  vars <- colnames(object$data)
+  if (all(vars %in% colnames(x))) return(x[, vars, drop = FALSE])
+  if (ncol(x) != object$p)
+    stop(sprintf("'newdata' must have the fit's %d variable%s (%s)", object$p,
+                 if (object$p > 1L) "s" else "", paste(vars, collapse = ", ")),
+         call. = FALSE)
+  colnames(x) <- vars
+  x
+}
+
+predict_failure <- function(object, what, status) {
+  stop(sprintf("prediction under the %s failed: %s (status %d)",
+               family_label(object$family, object$g), status_words(status), status),
+       call. = FALSE)
+}
+
+# Component log-densities of the fit at the rows of x (n x g).
+component_logdensity <- function(object, x) {
+  r <- call_ddmix(x, mvmix_families[[object$family]], object$mu, object$sigma,
+                  if (is.null(object$dof)) double(object$g) else object$dof,
+                  if (is.null(object$delta)) double(object$p * object$g) else object$delta)
+  if (r$status != 0L) predict_failure(object, "density", r$status)
+  dimnames(r$den) <- list(rownames(x), names(object$prop))
+  r$den
+}
+
+predict_posterior <- function(object, x) {
+  family <- mvmix_families[[object$family]]
+  r <- if (family <= 2L) call_gettau(component_logdensity(object, x), object$prop)
+       else call_predmix(x, family, object$prop, object$mu, object$sigma,
+                         if (is.null(object$dof)) double(object$g) else object$dof,
+                         object$delta)
+  if (r$status != 0L) predict_failure(object, "posterior", r$status)
+  dimnames(r$tau) <- list(rownames(x), names(object$prop))
+  r$tau
+}
+
+predict.mvmix <- function(object, newdata, type = c("class", "posterior", "density"),
+                          log = FALSE, ...) {
+  type <- match.arg(type)
+  x <- prediction_data(object, newdata)
+  switch(type,
+    class = {
+      labels <- call_tau2clust(predict_posterior(object, x))
+      names(labels) <- rownames(x)
+      labels
+    },
+    posterior = predict_posterior(object, x),
+    density = {
+      # log of sum_k prop_k f_k(x), shifted by each row's largest term; only
+      # components with a positive proportion take part.
+      den <- component_logdensity(object, x)
+      keep <- object$prop > 0
+      b <- sweep(den[, keep, drop = FALSE], 2L, log(object$prop[keep]), "+")
+      top <- apply(b, 1L, max)
+      top[!is.finite(top)] <- 0
+      out <- top + log(rowSums(exp(b - top)))
+      names(out) <- rownames(x)
+      if (log) out else exp(out)
+    })
+}

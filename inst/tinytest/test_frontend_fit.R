@@ -1,0 +1,166 @@
+# mvmix() and the methods of its fits, through the installed package.
+library(mvmix)
+
+# Two normal components on faithful: the two well-known clusters, the same
+# maximum as mclust's unrestricted model, and parameters in natural shapes.
+set.seed(1)
+fit <- mvmix(faithful, 2)
+expect_inherits(fit, "mvmix")
+expect_equal(sort(as.vector(table(fit$classification))), c(97L, 175L))
+expect_true(fit$converged)
+expect_identical(fit$status, 0L)
+expect_identical(fit$status_message, "converged")
+bic_vvv <- mclust::mclustBIC(faithful, G = 2, modelNames = "VVV", verbose = FALSE)
+expect_equal(fit$BIC, -bic_vvv[1, 1], tolerance = 1e-6)
+expect_identical(dimnames(fit$mu), list(c("eruptions", "waiting"), c("1", "2")))
+expect_identical(dim(fit$sigma), c(2L, 2L, 2L))
+expect_identical(dimnames(fit$sigma)[[1]], c("eruptions", "waiting"))
+expect_equal(sum(fit$prop), 1)
+expect_identical(dim(fit$posterior), c(272L, 2L))
+expect_null(fit$dof)
+expect_null(fit$delta)
+expect_identical(fit$iterations, length(fit$loglik_trace))
+expect_true(all(diff(fit$loglik_trace) > -1e-8))
+expect_equal(fit$loglik, max(fit$start$loglik))
+expect_identical(fit$start$nstart, 5L)
+
+# logLik carries df and nobs, so R's AIC() and BIC() give the fit's criteria;
+# the free-parameter count of each structure matches mclust's.
+ll <- logLik(fit)
+expect_inherits(ll, "logLik")
+expect_identical(attr(ll, "nobs"), 272L)
+expect_equal(AIC(fit), fit$AIC, tolerance = 1e-12)
+expect_equal(BIC(fit), fit$BIC, tolerance = 1e-12)
+expect_equal(nobs(fit), 272L)
+mclust_names <- c(common = "EEE", "common-diagonal" = "EEI", unrestricted = "VVV",
+                  diagonal = "VVI", spherical = "VII")
+for (cv in names(mclust_names)) {
+  f <- mvmix(faithful, 3, covariance = cv, start = "hclust")
+  ref_df <- 3 * 2 + 2 + mclust::nVarParams(mclust_names[[cv]], 2, 3)
+  expect_identical(f$df, as.integer(ref_df), info = cv)
+  expect_equal(BIC(f), f$BIC, tolerance = 1e-12, info = cv)
+}
+
+# Fitted values and predictions at the data agree with each other.
+expect_identical(fitted(fit), fit$classification)
+expect_identical(fitted(fit, type = "posterior"), fit$posterior)
+post <- predict(fit, type = "posterior")
+expect_equal(unname(rowSums(post)), rep(1, 272))
+expect_identical(unname(predict(fit)), unname(max.col(post, "last")))
+expect_equal(unname(post), unname(fit$posterior), tolerance = 1e-4)
+swapped <- faithful[1:10, c("waiting", "eruptions")]
+expect_identical(predict(fit, swapped), predict(fit, faithful[1:10, ]))
+dens <- predict(fit, faithful[1:10, ], type = "density")
+manual <- Reduce(`+`, lapply(1:2, function(k)
+  fit$prop[k] * mvtnorm::dmvnorm(faithful[1:10, ], fit$mu[, k], fit$sigma[, , k])))
+expect_equal(unname(dens), unname(manual), tolerance = 1e-10)
+expect_equal(predict(fit, faithful[1:10, ], type = "density", log = TRUE), log(dens))
+
+# print and summary: readable, one table per component.
+out <- capture.output(print(fit))
+expect_true(any(grepl("2-component normal mixture, unrestricted covariance", out)))
+expect_true(any(grepl("converged after", out)))
+sm <- summary(fit)
+expect_inherits(sm, "summary.mvmix")
+expect_identical(names(sm$components), c("1", "2"))
+expect_identical(colnames(sm$components[[1]]$table), c("location", "eruptions", "waiting"))
+out <- capture.output(print(sm))
+expect_true(sum(grepl("^Component [12]: proportion", out)) == 2)
+
+# Every family: fits, parameters of the right shapes, predictions, and the
+# mixture density against independent references (mvtnorm, sn).
+x <- faithful[seq(1, 272, by = 2), ]
+alpha_of <- function(omega, delta) {
+  oi <- solve(omega, delta)
+  oi / sqrt(1 - sum(delta * oi))
+}
+for (fam in c("normal", "t", "skew-normal", "skew-t")) {
+  set.seed(2)
+  # the skew fits creep towards their maximum and may stop at maxit
+  f <- suppressWarnings(mvmix(x, 2, family = fam, nstart = 2))
+  expect_true(f$status %in% 0:1, info = fam)
+  cf <- coef(f)
+  expect_identical(names(cf), c("prop", "mu", "sigma",
+                                if (fam %in% c("t", "skew-t")) "dof",
+                                if (fam %in% c("skew-normal", "skew-t")) "delta"), info = fam)
+  if (!is.null(f$delta)) expect_identical(dimnames(f$delta), dimnames(f$mu), info = fam)
+  if (!is.null(f$dof)) expect_identical(names(f$dof), c("1", "2"), info = fam)
+  extra <- switch(fam, normal = 0, t = 2, "skew-normal" = 4, "skew-t" = 6)
+  expect_identical(f$df, 11L + as.integer(extra), info = fam)
+  expect_equal(BIC(f), f$BIC, tolerance = 1e-12, info = fam)
+  p <- predict(f, x[1:8, ], type = "posterior")
+  expect_equal(unname(rowSums(p)), rep(1, 8), info = fam)
+  expect_identical(unname(predict(f, x[1:8, ])), unname(max.col(p, "last")), info = fam)
+  d <- predict(f, x[1:8, ], type = "density")
+  ref <- Reduce(`+`, lapply(1:2, function(k) {
+    mu <- f$mu[, k]; S <- f$sigma[, , k]
+    f$prop[k] * switch(fam,
+      normal = mvtnorm::dmvnorm(x[1:8, ], mu, S),
+      t = mvtnorm::dmvt(x[1:8, ], mu, S, df = f$dof[k], log = FALSE),
+      "skew-normal" = {
+        om <- S + tcrossprod(f$delta[, k])
+        sn::dmsn(x[1:8, ], xi = mu, Omega = om, alpha = alpha_of(om, f$delta[, k]))
+      },
+      "skew-t" = {
+        om <- S + tcrossprod(f$delta[, k])
+        sn::dmst(x[1:8, ], xi = mu, Omega = om, alpha = alpha_of(om, f$delta[, k]),
+                 nu = f$dof[k])
+      })
+  }))
+  # the skew densities bound the skew argument below at -10, which moves
+  # the far tail of a component slightly away from the exact density
+  expect_equal(unname(d), unname(ref), tolerance = if (fam %in% c("normal", "t")) 1e-10 else 1e-4,
+               info = fam)
+  # every other eruption of faithful is short: 61 short, 75 long
+  expect_equal(sort(as.vector(table(f$classification))), c(61, 75), tolerance = 0.1,
+               info = fam)
+}
+
+# Starting from given labels, and from each start method.
+lab <- ifelse(faithful$eruptions > 3, 2L, 1L)
+fl <- mvmix(faithful, 2, start = lab)
+expect_identical(fl$start$method, "labels")
+expect_equal(fl$loglik, fit$loglik, tolerance = 1e-8)
+expect_equal(mvmix(faithful, 2, start = factor(lab))$loglik, fl$loglik)
+expect_equal(mvmix(faithful, 2, start = "hclust")$loglik, fit$loglik, tolerance = 1e-8)
+set.seed(4)
+expect_equal(mvmix(faithful, 2, start = "random", nstart = 3)$loglik, fit$loglik,
+             tolerance = 1e-8)
+
+# One variable, one component, a vector of data.
+f1 <- mvmix(faithful$waiting, 2)
+expect_identical(rownames(f1$mu), "x")
+expect_equal(sort(as.vector(table(f1$classification))), c(99L, 173L), tolerance = 0.05)
+g1 <- mvmix(faithful, 1, covariance = "common")
+expect_equal(unname(g1$mu[, 1]), unname(colMeans(faithful)), tolerance = 1e-10)
+expect_identical(g1$df, 5L)
+
+# Reproducible under set.seed().
+set.seed(9); a <- mvmix(faithful, 3, family = "t", start = "random", nstart = 3)
+set.seed(9); b <- mvmix(faithful, 3, family = "t", start = "random", nstart = 3)
+a$call <- b$call <- NULL
+expect_identical(a, b)
+
+# The iteration limit: a warning, and a fit that says it did not converge.
+expect_warning(short <- mvmix(faithful, 2, maxit = 5, start = "hclust"),
+               "did not converge within maxit = 5")
+expect_false(short$converged)
+expect_identical(short$status, 1L)
+expect_identical(short$iterations, 5L)
+expect_identical(short$status_message, "iteration limit reached before convergence")
+
+# A failure status is an R error that says what failed.
+broken <- fit
+broken$prop[] <- 0
+expect_error(predict(broken, type = "posterior"),
+             "prediction under the 2-component normal mixture failed: an observation has no usable component \\(status 6\\)")
+huge <- cbind(a = c(1e300, -1e300, 1e300, -1e300, 0, 1), b = c(1, 2, 3, 4, 5, 7))
+expect_error(mvmix(huge, 1), "the fit of the normal mixture with 1 component \\(unrestricted covariance\\) failed: .*\\(status [0-9]+\\)")
+
+# The plots draw without error for one, two and more variables.
+pdf(NULL)
+expect_silent(plot(fit))
+expect_silent(plot(fit, what = "loglik"))
+expect_silent(plot(f1))
+expect_silent(plot(mvmix(iris[, 1:3], 2, start = "hclust")))
+dev.off()

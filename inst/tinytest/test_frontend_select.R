@@ -1,0 +1,81 @@
+# mvmix_select(): the BIC table, the best fit, reproducibility under
+# set.seed() and the same results serially and on a cluster.
+library(mvmix)
+
+x <- faithful[seq(1, 272, by = 2), ]
+args <- list(x = x, g = 1:3, family = c("normal", "t"),
+             covariance = c("common", "unrestricted"), start = "random", nstart = 2,
+             progress = FALSE)
+
+set.seed(5)
+s1 <- do.call(mvmix_select, args)
+after1 <- runif(1)
+expect_inherits(s1, "mvmix_select")
+tab <- s1$table
+expect_identical(nrow(tab), 12L)
+expect_identical(names(tab), c("family", "covariance", "g", "loglik", "df", "AIC", "BIC",
+                               "iterations", "converged", "status", "message"))
+expect_identical(dim(s1$BIC), c(3L, 4L))
+expect_identical(colnames(s1$BIC), c("normal, common", "normal, unrestricted",
+                                     "t, common", "t, unrestricted"))
+expect_equal(s1$best$BIC, min(tab$BIC))
+expect_equal(s1$best$BIC, min(s1$BIC))
+b <- s1$best_model
+expect_identical(c(s1$best$family, s1$best$covariance, as.character(s1$best$g)),
+                 c(b$family, b$covariance, as.character(b$g)))
+expect_equal(tab$BIC, tab$df * log(136) - 2 * tab$loglik, tolerance = 1e-12)
+
+# The same seed gives the same selection; the session's generator moves on by
+# exactly one draw and keeps its kind.
+set.seed(5)
+s2 <- do.call(mvmix_select, args)
+expect_identical(s2, s1)
+set.seed(5)
+invisible(sample.int(.Machine$integer.max, 1L))
+expect_identical(runif(1), after1)
+expect_identical(RNGkind()[1], "Mersenne-Twister")
+
+# A fit inside the selection equals the same model fitted on its own from the
+# same stream (the stream of the k-th model is the k-th of the list).
+set.seed(5)
+seed <- sample.int(.Machine$integer.max, 1L)
+set.seed(seed, kind = "L'Ecuyer-CMRG", normal.kind = "Inversion", sample.kind = "Rejection")
+s <- get(".Random.seed", envir = globalenv())
+for (i in seq_len(which(tab$family == "t" & tab$covariance == "unrestricted" & tab$g == 2) - 1))
+  s <- parallel::nextRNGStream(s)
+assign(".Random.seed", s, envir = globalenv())
+alone <- mvmix(x, 2, family = "t", start = "random", nstart = 2)
+RNGkind("Mersenne-Twister", "Inversion", "Rejection")
+row <- tab[tab$family == "t" & tab$covariance == "unrestricted" & tab$g == 2, ]
+expect_identical(alone$loglik, row$loglik)
+
+# Serial and parallel agree exactly: a 2-worker PSOCK cluster, and a number
+# of cores.
+cl <- parallel::makePSOCKcluster(2)
+set.seed(5)
+s3 <- do.call(mvmix_select, c(args, list(parallel = cl)))
+parallel::stopCluster(cl)
+s3$call <- s1$call
+expect_identical(s3, s1)
+small <- list(x = x, g = 1:2, covariance = "common", start = "kmeans", progress = FALSE)
+set.seed(6); p1 <- do.call(mvmix_select, small)
+set.seed(6); p2 <- do.call(mvmix_select, c(small, list(parallel = 2)))
+expect_identical(p2$table, p1$table)
+
+# On faithful the normal models choose three components with a common
+# covariance, as mclust does; with one and two components (a single maximum)
+# the BIC values agree with mclust's.
+sf <- mvmix_select(faithful, g = 1:4, start = "hclust", progress = FALSE)
+expect_identical(as.list(sf$best_model), list(family = "normal", covariance = "common", g = 3L))
+mc <- mclust::mclustBIC(faithful, G = 1:2, modelNames = c("EEE", "EEI", "VVV", "VVI", "VII"),
+                        verbose = FALSE)
+expect_equal(unname(sf$BIC[1:2, ]), -unname(unclass(mc)[, c("EEE", "EEI", "VVV", "VVI", "VII")]),
+             tolerance = 1e-6)
+
+# print, summary and the BIC plot.
+out <- capture.output(print(s1))
+expect_true(any(grepl("^Best: ", out)))
+expect_inherits(summary(s1), "summary.mvmix")
+pdf(NULL)
+expect_silent(plot(s1))
+dev.off()

@@ -1,0 +1,75 @@
+\name{predict.mvmix}
+\alias{predict.mvmix}
+\alias{fitted.mvmix}
+\alias{print.mvmix}
+\alias{summary.mvmix}
+\alias{print.summary.mvmix}
+\alias{logLik.mvmix}
+\alias{nobs.mvmix}
+\alias{coef.mvmix}
+\title{Methods for Fitted Mixtures}
+\description{
+  Printing, summaries, the log-likelihood, parameters, fitted values and
+  prediction for a mixture fitted by \code{\link{mvmix}}.
+}
+\usage{
+\method{predict}{mvmix}(object, newdata, type = c("class", "posterior", "density"),
+        log = FALSE, ...)
+\method{fitted}{mvmix}(object, type = c("class", "posterior", "density"), ...)
+\method{print}{mvmix}(x, digits = max(3L, getOption("digits") - 3L), ...)
+\method{summary}{mvmix}(object, ...)
+\method{print}{summary.mvmix}(x, digits = max(3L, getOption("digits") - 3L), ...)
+\method{logLik}{mvmix}(object, ...)
+\method{nobs}{mvmix}(object, ...)
+\method{coef}{mvmix}(object, ...)
+}
+\arguments{
+  \item{object, x}{a fit of class \code{"mvmix"} (for
+    \code{print.summary.mvmix}, its summary).}
+  \item{newdata}{a numeric matrix or data frame with the fit's variables
+    (matched by name when all are present, otherwise by position); when
+    missing, the data of the fit.}
+  \item{type}{\code{"class"}: the most probable component of each row;
+    \code{"posterior"}: the matrix of posterior probabilities;
+    \code{"density"}: the fitted mixture density at each row.}
+  \item{log}{for \code{type = "density"}: return the log-density.}
+  \item{digits}{the number of significant digits to print.}
+  \item{\dots}{further arguments: for \code{fitted}, passed to
+    \code{predict}; otherwise ignored.}
+}
+\details{
+  \code{predict} evaluates the fitted parameters at the new rows.
+  \code{fitted} gives the labels and posterior probabilities stored in the fit
+  (from its last E-step), and the fitted mixture density at the data.
+
+  \code{logLik} returns an object of class \code{"logLik"} with the number
+  of free parameters as \code{df} and the number of observations as
+  \code{nobs}, so \code{AIC()} and \code{BIC()} give the fit's own criteria.
+  \code{coef} returns a list of the parameters: \code{prop}, \code{mu},
+  \code{sigma} and, for the families that have them, \code{dof} and
+  \code{delta}. \code{summary} gives, per component, its proportion, size,
+  degrees of freedom and a table of location, skewness and scale matrix by
+  variable.
+
+  A prediction whose routine reports a failure (for instance a row with no
+  usable component) is an error that names the failure.
+}
+\value{
+  \code{predict} and \code{fitted}: an integer vector of labels, a matrix of
+  posterior probabilities or a numeric vector of densities. \code{summary}:
+  an object of class \code{"summary.mvmix"}. The others as their generics.
+}
+\seealso{\code{\link{mvmix}}, \code{\link{plot.mvmix}}}
+\examples{
+set.seed(1)
+fit <- mvmix(faithful, g = 2)
+new <- data.frame(eruptions = c(2, 3.2, 4.5), waiting = c(50, 68, 85))
+predict(fit, new)
+predict(fit, new, type = "posterior")
+predict(fit, new, type = "density")
+head(fitted(fit, type = "posterior"))
+logLik(fit)
+all.equal(c(AIC(fit), BIC(fit)), c(fit$AIC, fit$BIC))
+coef(fit)$mu
+}
+\keyword{cluster}
