@@ -20,9 +20,12 @@ match_name <- function(value, table, what, several = FALSE) {
   hit <- pmatch(value, choices, duplicates.ok = TRUE)
   exact <- match(value, choices)
   hit[!is.na(exact)] <- exact[!is.na(exact)]
-  if (anyNA(hit))
-    stop(sprintf("unknown %s %s; use %s", what, quote_names(value[is.na(hit)]),
-                 quote_names(choices)), call. = FALSE)
+  if (anyNA(hit)) {
+    bad <- value[is.na(hit)]
+    ambiguous <- vapply(bad, function(v) sum(startsWith(choices, v)) > 1L, logical(1))
+    stop(sprintf("%s %s %s; use %s", if (all(ambiguous)) "ambiguous" else "unknown", what,
+                 quote_names(bad), quote_names(choices)), call. = FALSE)
+  }
   unique(choices[hit])
 }
 

@@ -14,6 +14,7 @@ bad_calls <- list(
   list(quote(mvmix(x, 40)), "g = 40 components need more than 40 observations; the data have 40"),
   list(quote(mvmix(x[1:3, ], 3)), "more than 3 observations"),
   list(quote(mvmix(x, 2, family = "gamma")), "unknown family \"gamma\""),
+  list(quote(mvmix(x, 2, family = "skew")), "ambiguous family \"skew\"; use \"normal\", \"t\", \"skew-normal\", \"skew-t\""),
   list(quote(mvmix(x, 2, family = c("t", "normal"))), "'family' must be one of"),
   list(quote(mvmix(x, 2, covariance = "full")), "unknown covariance \"full\""),
   list(quote(mvmix(x, 2, start = "ward")), "unknown start \"ward\""),

@@ -72,6 +72,11 @@ mc <- mclust::mclustBIC(faithful, G = 1:2, modelNames = c("EEE", "EEI", "VVV", "
 expect_equal(unname(sf$BIC[1:2, ]), -unname(unclass(mc)[, c("EEE", "EEI", "VVV", "VVI", "VII")]),
              tolerance = 1e-6)
 
+# Fits whose routine fails have no BIC; when every fit fails, that is an error.
+huge <- cbind(a = c(1e300, -1e300, 1e300, -1e300, 0, 1), b = c(1, 2, 3, 4, 5, 7))
+expect_error(mvmix_select(huge, g = 1:2, covariance = "common", progress = FALSE),
+             "every fit failed: the fit of the normal mixture with 1 component .*\\(status 3\\)")
+
 # print, summary and the BIC plot.
 out <- capture.output(print(s1))
 expect_true(any(grepl("^Best: ", out)))
