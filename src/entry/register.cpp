@@ -9,6 +9,7 @@
 #include <Rinternals.h>
 #include <R_ext/Rdynload.h>
 
+#include "entry/register.h"
 #include "mvmix.h"
 
 #define MVMIX_ROUTINE(name, ...) static R_NativePrimitiveArgType name##_types[] = {__VA_ARGS__};
@@ -34,13 +35,12 @@ static const R_CMethodDef c_routines[] = {
     {nullptr, nullptr, 0, nullptr}};
 #undef MVMIX_ROUTINE
 
-static void register_mvmix(DllInfo *dll) {
+namespace mvmix {
+
+void register_routines(DllInfo *dll) {
   R_registerRoutines(dll, c_routines, nullptr, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
   R_forceSymbols(dll, FALSE);
 }
 
-// R calls R_init_<name> when it loads <name>.so: mvmix.so from the installed
-// package, libmvmix.so from the CMake build.
-extern "C" void R_init_mvmix(DllInfo *dll) { register_mvmix(dll); }
-extern "C" void R_init_libmvmix(DllInfo *dll) { register_mvmix(dll); }
+}  // namespace mvmix
