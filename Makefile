@@ -4,7 +4,7 @@ BUILD   ?= build
 RLIB    := $(BUILD)/Rlib
 JOBS    ?= $(shell nproc)
 
-.PHONY: setup build install check check-cpp check-sanitize check-r demo clean
+.PHONY: setup build install check check-cpp check-sanitize check-tsan check-r demo fuzz clean
 
 setup:
 	@bash scripts/setup.sh
@@ -35,10 +35,26 @@ check-sanitize: setup
 	@cd $(BUILD)/sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
+# The concurrency test (whole fits and densities from eight threads at once)
+# built with ThreadSanitizer; any report fails the run.
+check-tsan: setup
+	@cmake -S . -B $(BUILD)/tsan -DMVMIX_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD)/tsan -j $(JOBS) >/dev/null
+	@cd $(BUILD)/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure -R '^Concurrency\.'
+
 check-r: install
 	@R_LIBS=$(abspath $(RLIB)) Rscript scripts/run_r_tests.R
 
-check: check-cpp check-sanitize check-r
+check: check-cpp check-sanitize check-tsan check-r
+
+# The libFuzzer harness of tests/fuzz over every exported routine, built with
+# clang under AddressSanitizer and UndefinedBehaviorSanitizer, for
+# FUZZ_SECONDS seconds; the corpus is kept in $(BUILD)/fuzz/corpus. Not part
+# of make check.
+FUZZ_SECONDS ?= 120
+fuzz: setup
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh $(BUILD)
 
 demo: install
 	@R_LIBS=$(abspath $(RLIB)) Rscript scripts/demo.R

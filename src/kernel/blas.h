@@ -1,5 +1,9 @@
 // Thin C++ wrappers over the reference BLAS and LAPACK routines the library
 // uses, with the hidden Fortran character-length arguments passed properly.
+// The matrix routines reject an order below 1 (leading dimension p < 1)
+// through xerbla, which R turns into an error that would unwind through the
+// caller's frames; with p <= 0 there is nothing to compute, so the wrappers
+// return without calling them.
 #ifndef MVMIX_KERNEL_BLAS_H
 #define MVMIX_KERNEL_BLAS_H
 
@@ -31,16 +35,19 @@ inline void scal(int m, double alpha, double *x, int incx) {
 inline void gemv_n(int p, const double *a, const double *x, double *y) {
   const double one = 1.0, zero = 0.0;
   const int inc = 1;
+  if (p <= 0) return;
   F77_CALL(dgemv)("N", &p, &p, &one, a, &p, x, &inc, &zero, y, &inc FCONE);
 }
 // Solve U^T y' = y in place, U upper triangular p x p.
 inline void trsv_ut(int p, const double *u, double *y) {
   const int inc = 1;
+  if (p <= 0) return;
   F77_CALL(dtrsv)("U", "T", "N", &p, u, &p, y, &inc FCONE FCONE FCONE);
 }
-// Upper Cholesky factorisation in place; returns LAPACK's info.
+// Upper Cholesky factorisation in place; returns LAPACK's info (0 for p <= 0).
 inline int potrf_u(int p, double *a) {
   int info = 0;
+  if (p <= 0) return 0;
   F77_CALL(dpotrf)("U", &p, a, &p, &info FCONE);
   return info;
 }

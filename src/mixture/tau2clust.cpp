@@ -4,6 +4,8 @@
 #include "mvmix.h"
 
 extern "C" void tau2clust_(const double *tau, const int *n, const int *g, int *clust) {
+  // Without components there is no entry to read and no label to give.
+  if (*g <= 0) return;
   const mvmix::index_t nn = *n;
   for (mvmix::index_t j = 0; j < nn; ++j) {
     double best = tau[j];

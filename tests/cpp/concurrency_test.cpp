@@ -1,0 +1,96 @@
+// Concurrent calls on disjoint arrays: eight threads at once run whole fits
+// (vardofit1) of every family under three covariance structures, then the
+// density dispatcher and the skew predictions on the fitted parameters. Every
+// output must be bit for bit what the same calls give when run one after the
+// other on one thread. make check-tsan runs this test under ThreadSanitizer.
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mvmix.h"
+#include "r_host.h"
+#include "whole_fit.h"
+
+namespace {
+
+using mvmix_test::WholeFit;
+
+// Everything one round of calls writes, doubles and ints apart.
+struct Outputs {
+  std::vector<double> reals;
+  std::vector<int> ints;
+  void add(const std::vector<double> &v) { reals.insert(reals.end(), v.begin(), v.end()); }
+  void add(const std::vector<int> &v) { ints.insert(ints.end(), v.begin(), v.end()); }
+  bool operator==(const Outputs &o) const {
+    return reals.size() == o.reals.size() && ints == o.ints &&
+           std::memcmp(reals.data(), o.reals.data(), reals.size() * sizeof(double)) == 0;
+  }
+};
+
+Outputs one_round(const mvmix_test::Sample &s) {
+  Outputs out;
+  for (int family = 1; family <= 4; ++family)
+    for (int covtype : {1, 3, 5}) {
+      WholeFit f(s.n, s.p, s.g, family, covtype);
+      f.run(s.x, s.clust);
+      out.add(f.parameters());
+      out.add(f.tau);
+      out.add(f.ework1);
+      out.add(f.lk);
+      out.add(std::vector<double>{f.loglik, f.aic, f.bic});
+      out.add(f.clust);
+      out.add(std::vector<int>{f.status});
+
+      std::vector<double> den(f.tau.size());
+      int status = 0;
+      ddmix(s.x.data(), &f.n, &f.p, &f.g, &family, f.mu.data(), f.sigma.data(), f.dof.data(),
+            f.delta.data(), den.data(), &status);
+      out.add(den);
+      out.add(std::vector<int>{status});
+      if (family >= 3) {
+        std::vector<double> post(f.tau.size());
+        if (family == 3)
+          predmixdamsn_(s.x.data(), &f.n, &f.p, &f.g, f.prop.data(), f.mu.data(),
+                        f.sigma.data(), f.delta.data(), post.data(), &status);
+        else
+          predmixdamst_(s.x.data(), &f.n, &f.p, &f.g, f.prop.data(), f.mu.data(),
+                        f.sigma.data(), f.dof.data(), f.delta.data(), post.data(), &status);
+        out.add(post);
+        out.add(std::vector<int>{status});
+      }
+    }
+  return out;
+}
+
+TEST(Concurrency, EightThreadsMatchTheSerialRunBitForBit) {
+  mvmix_test::set_r_arithmetic();
+  const mvmix_test::Sample sample = mvmix_test::grouped_sample(90, 3, 2, 7);
+
+  const Outputs serial = one_round(sample);
+  // The serial fits themselves are sound: every one ended converged or at
+  // the iteration limit.
+  ASSERT_FALSE(serial.ints.empty());
+  for (int family = 1; family <= 4; ++family) {
+    WholeFit f(sample.n, sample.p, sample.g, family, 3);
+    f.run(sample.x, sample.clust);
+    EXPECT_LE(f.status, 1) << "family " << family;
+  }
+
+  constexpr int kThreads = 8, kRounds = 3;
+  std::vector<std::vector<Outputs>> results(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      const mvmix_test::Sample own = sample;  // disjoint input arrays too
+      for (int r = 0; r < kRounds; ++r) results[t].push_back(one_round(own));
+    });
+  for (auto &th : threads) th.join();
+
+  for (int t = 0; t < kThreads; ++t)
+    for (int r = 0; r < kRounds; ++r)
+      EXPECT_TRUE(results[t][r] == serial) << "thread " << t << ", round " << r;
+}
+
+}  // namespace
