@@ -4,7 +4,7 @@ BUILD   ?= build
 RLIB    := $(BUILD)/Rlib
 JOBS    ?= $(shell nproc)
 
-.PHONY: setup build install check check-cpp check-sanitize check-tsan check-r demo fuzz clean
+.PHONY: setup build install check check-cpp check-sanitize check-tsan check-valgrind check-r demo fuzz clean
 
 setup:
 	@bash scripts/setup.sh
@@ -46,7 +46,13 @@ check-tsan: setup
 check-r: install
 	@R_LIBS=$(abspath $(RLIB)) Rscript scripts/run_r_tests.R
 
-check: check-cpp check-sanitize check-tsan check-r
+check: check-cpp check-sanitize check-tsan check-r check-valgrind
+
+# The R tests once under valgrind memcheck (R -d valgrind), one log per
+# process in $(BUILD)/valgrind; fails on any invalid read or write, use of an
+# uninitialised value or definite leak. About a minute; part of make check.
+check-valgrind: install
+	@bash scripts/check_valgrind.sh $(BUILD) $(abspath $(RLIB))
 
 # The libFuzzer harness of tests/fuzz over every exported routine, built with
 # clang under AddressSanitizer and UndefinedBehaviorSanitizer, for

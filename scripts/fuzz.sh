@@ -32,8 +32,9 @@ flags=(-std=c++17 -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined
 
 # Objects of src/ are instrumented for coverage but carry no fuzzer main.
 objs=()
-for src in src/kernel/*.cpp src/mixture/*.cpp src/normal_t/*.cpp src/skew_normal/*.cpp \
-           src/skew_t/*.cpp src/entry/*.cpp; do
+shopt -s nullglob
+for src in src/*.cpp src/kernel/*.cpp src/mixture/*.cpp src/normal_t/*.cpp \
+           src/skew_normal/*.cpp src/skew_t/*.cpp src/entry/*.cpp; do
   obj="$build/obj/$(echo "${src%.cpp}" | tr / _).o"
   if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ -n "$(find src -name '*.h' -newer "$obj")" ]; then
     clang++ "${flags[@]}" -fsanitize=fuzzer-no-link -c "$src" -o "$obj" &
