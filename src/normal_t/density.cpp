@@ -7,68 +7,133 @@
 //   normal: -(d/2 + (p log(2 pi) + log|S|)/2)
 //   t:      lgamma((p+nu)/2) - (log nu + log pi) p/2 - lgamma(nu/2) - log|S|/2
 //           - (p+nu)/2 log(1 + d/nu),  weight (p+nu)/(d+nu).
+// The rows are taken in blocks: centred and reduced to d by
+// mahalanobis_block, then turned into log-densities four at a time (the
+// logarithms of the t family by log_array).
 #include "normal_t/density.h"
 
 #include <cmath>
 
-#include "kernel/blas.h"
-#include "kernel/cholesky_inverse.h"
-#include "kernel/colmajor.h"
+#include "kernel/mahalanobis_block.h"
 #include "kernel/rmath.h"
-#include "kernel/scratch.h"
+#include "kernel/simd.h"
+#include "kernel/vector_math.h"
 #include "mvmix.h"
 
 namespace mvmix {
 
-void symmetric_density(const double *x, int n, int p, int g, const double *mu,
-                       const double *sigma, const double *dof, double *den, double *wt,
-                       SymmetricFamily family, int *status) {
+using simd::v4d;
+
+SymmetricDensity::SymmetricDensity(int p, int g, SymmetricFamily family)
+    : p_(p),
+      g_(g),
+      family_(family),
+      block_(block_rows(p)),
+      inv_(p),
+      linv_(square(p) * count(g)),
+      cst_(count(g)),
+      nu_(count(g)),
+      y_(static_cast<std::size_t>(block_) * count(p)),
+      d_(static_cast<std::size_t>(block_)),
+      u_(static_cast<std::size_t>(block_)),
+      diagonal_(count(g)),
+      singidx_(count(p)) {}
+
+bool SymmetricDensity::ok() const {
+  return inv_.ok() && linv_.ok() && cst_.ok() && nu_.ok() && y_.ok() && d_.ok() && u_.ok() &&
+         diagonal_.ok() && singidx_.ok();
+}
+
+int SymmetricDensity::prepare(const double *sigma, const double *dof) {
+  const index_t pp = p_;
+  const double pd = static_cast<double>(p_);
+  for (index_t i = 0; i < g_; ++i) {
+    double det = 0.0, logdet = 0.0;
+    int info = 0, nsing = 0;
+    cholesky_inverse(slice(sigma, pp, i), slice(linv_.get(), pp, i), &det, &logdet, p_, &info,
+                     &nsing, singidx_.get(), inv_, Replaced::keep_fill);
+    if (info != 0) return static_cast<int>(i);
+    diagonal_[i] = lower_is_diagonal(slice(linv_.get(), pp, i), p_);
+    const double logdet_used = log_determinant(det, logdet);
+    if (family_ == SymmetricFamily::normal) {
+      cst_[i] = 0.5 * (pd * 1.8378770664093456 + logdet_used);
+    } else {
+      const double nu = dof[i];
+      nu_[i] = nu;
+      cst_[i] = Rf_lgammafn((pd + nu) * 0.5) - (std::log(nu) + 1.1447298858494002) * pd * 0.5 -
+                Rf_lgammafn(nu / 2.0) - 0.5 * logdet_used;
+    }
+  }
+  return g_;
+}
+
+namespace {
+
+// den_j = -(0.5 d_j + c), j < rows.
+MVMIX_KERNEL_CLONES void normal_from_distance(const double *d, index_t rows, double c,
+                                              double *den) {
+  index_t j = 0;
+  for (; j + 4 <= rows; j += 4) simd::store(den + j, -(0.5 * simd::load(d + j) + c));
+  for (; j < rows; ++j) den[j] = -(0.5 * d[j] + c);
+}
+
+// u_j = d_j / nu + 1 for the ld rows of the block (ld a multiple of 4).
+MVMIX_KERNEL_CLONES void t_log_argument(const double *d, index_t ld, double nu, double *u) {
+  for (index_t j = 0; j < ld; j += 4) simd::store(u + j, simd::load(d + j) / nu + 1.0);
+}
+
+// den_j = c - h log u_j and wt_j = (p + nu) / (d_j + nu), j < rows.
+MVMIX_KERNEL_CLONES void t_from_distance(const double *d, const double *logu, index_t rows,
+                                         double c, double h, double pnu, double nu, double *den,
+                                         double *wt) {
+  index_t j = 0;
+  for (; j + 4 <= rows; j += 4) {
+    simd::store(den + j, c - h * simd::load(logu + j));
+    if (wt) simd::store(wt + j, pnu / (simd::load(d + j) + nu));
+  }
+  for (; j < rows; ++j) {
+    den[j] = c - h * logu[j];
+    if (wt) wt[j] = pnu / (d[j] + nu);
+  }
+}
+
+}  // namespace
+
+void SymmetricDensity::block_density(const double *x, index_t n, const double *mu, index_t i,
+                                     index_t j0, index_t rows, double *den, double *wt) {
+  const index_t pp = p_;
+  const index_t ld = (rows + 7) / 8 * 8;
+  double *y = y_.get(), *d = d_.get();
+  centre_block(x, n, p_, j0, rows, column(mu, pp, i), y, ld);
+  mahalanobis_block(slice(linv_.get(), pp, i), p_, y, ld, d, nullptr, 0, diagonal_[i] != 0);
+  double *den_i = column(den, n, i) + j0;
+  if (family_ == SymmetricFamily::normal) {
+    normal_from_distance(d, rows, cst_[i], den_i);
+    return;
+  }
+  const double pd = static_cast<double>(p_), nu = nu_[i];
+  double *u = u_.get();
+  t_log_argument(d, ld, nu, u);
+  log_array(u, u, ld);
+  t_from_distance(d, u, rows, cst_[i], 0.5 * (pd + nu), pd + nu, nu, den_i,
+                  wt ? column(wt, n, i) + j0 : nullptr);
+}
+
+void symmetric_density(const double *x, int n, int p, int g, const double *mu, const double *sigma,
+                       const double *dof, double *den, double *wt, SymmetricFamily family,
+                       int *status) {
   if (g <= 0) return;
-  InverseWork inv(p);
-  Scratch<double> linv(square(p)), m(count(p)), y(count(p)), z(count(p));
-  Scratch<int> singidx(count(p));
-  if (!inv.ok() || !linv.ok() || !m.ok() || !y.ok() || !z.ok() || !singidx.ok()) {
+  SymmetricDensity dens(p, g, family);
+  if (!dens.ok()) {
     *status = MVMIX_STATUS_NOMEM;
     return;
   }
-  const index_t nn = n, pp = p;
-  const double pd = static_cast<double>(p);
-
-  for (index_t i = 0; i < g; ++i) {
-    double det = 0.0, logdet = 0.0;
-    int info = 0, nsing = 0;
-    cholesky_inverse(slice(sigma, pp, i), linv.get(), &det, &logdet, p, &info, &nsing,
-                     singidx.get(), inv, Replaced::keep_fill);
-    if (info != 0) {
-      *status = 5;
-      return;
-    }
-    const double logdet_used = log_determinant(det, logdet);
-    double c = 0.0, nu = 0.0;
-    if (family == SymmetricFamily::normal) {
-      c = 0.5 * (pd * 1.8378770664093456 + logdet_used);
-    } else {
-      nu = dof[i];
-      c = Rf_lgammafn((pd + nu) * 0.5) - (std::log(nu) + 1.1447298858494002) * pd * 0.5 -
-          Rf_lgammafn(nu / 2.0) - 0.5 * logdet_used;
-    }
-    blas::copy(p, column(mu, pp, i), 1, m.get(), 1);
-
-    double *den_i = column(den, nn, i);
-    double *wt_i = wt ? column(wt, nn, i) : nullptr;
-    for (index_t j = 0; j < nn; ++j) {
-      blas::copy(p, x + j, n, y.get(), 1);
-      blas::axpy(p, -1.0, m.get(), 1, y.get(), 1);
-      blas::gemv_n(p, linv.get(), y.get(), z.get());
-      const double d = blas::dot(p, z.get(), 1, z.get(), 1);
-      if (family == SymmetricFamily::normal) {
-        den_i[j] = -(0.5 * d + c);
-      } else {
-        den_i[j] = c - 0.5 * (pd + nu) * std::log(d / nu + 1.0);
-        if (wt_i) wt_i[j] = (pd + nu) / (d + nu);
-      }
-    }
-  }
+  const int done = dens.prepare(sigma, dof);
+  const index_t nn = n, rows = dens.block();
+  for (index_t i = 0; i < done; ++i)
+    for (index_t j0 = 0; j0 < nn; j0 += rows)
+      dens.block_density(x, nn, mu, i, j0, nn - j0 < rows ? nn - j0 : rows, den, wt);
+  if (done < g) *status = 5;
 }
 
 }  // namespace mvmix

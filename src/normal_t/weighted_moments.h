@@ -4,13 +4,28 @@
 
 namespace mvmix {
 
-// Component i's location and scale matrix from observation weights w (n):
-// mu[r] = (sum_j x_jr * tau_j * wt_j) / divisor, sigma = scatter about the new
-// mu with weights tau_j * wt_j, divided by size; both zero when size < 2.
-// With wt null the weight is tau_j alone. mu and sigma point at component i.
-void weighted_location_scatter(const double *x, int n, int p, const double *tau,
-                               const double *wt, double size, double divisor, double *mu,
-                               double *sigma);
+// Every component's location and scale matrix from its column of tau (n x g)
+// and, for t, of wt (n x g; null for the normal family):
+//   mu_i[r] = (sum_j x_jr * tau_ji (* wt_ji)) / divisor[i], in order of j;
+//   sigma_i(r, c) = (sum_j (x_jr - mu_i[r]) * (x_jc - mu_i[c]) * w_ji) / size[i],
+//   w_ji = tau_ji (* wt_ji), each element summed in order of j, both
+//   triangles written; both zero when size[i] < 2.
+// location_sums, when not null, holds the sums of the first formula
+// (p x g, as ComponentSums forms them) so that they are not formed again.
+// With diagonal set only the diagonal of each sigma_i is formed and its
+// other elements are set to 0, for the covariance structures that discard
+// them.
+// Should scratch be unavailable, the components are done one at a time by
+// weighted_location_scatter.
+void weighted_moments(const double *x, int n, int p, int g, const double *tau, const double *wt,
+                      const double *size, const double *divisor, double *mu, double *sigma,
+                      const double *location_sums = nullptr, bool diagonal = false);
+
+// One component's location and scale matrix, by the same formulas, with
+// tau and wt pointing at its columns and mu, sigma at its location and
+// scale matrix. Needs no scratch.
+void weighted_location_scatter(const double *x, int n, int p, const double *tau, const double *wt,
+                               double size, double divisor, double *mu, double *sigma);
 
 }  // namespace mvmix
 

@@ -1,0 +1,59 @@
+// Running location and scatter sums of several normal or t components over
+// the rows of x, with every sum formed in order of the rows exactly as a
+// one-component loop forms it:
+//   location  L_i[r]    = sum_j x_jr * tau_ji (* wt_ji)
+//   scatter   S_i(r, c) = sum_j ((x_jr - m_i[r]) * (x_jc - m_i[c])) * w_ji,
+//             w_ji = tau_ji (* wt_ji), r <= c, about given locations m_i.
+// Rows can be added in ranges (any split gives the same sums), so a caller
+// can add a block of rows while it is in cache. Four components share each
+// vector operation (one per lane); one or two left over are done one at a
+// time with the variables in the lanes. Scratch is sized from p and the
+// number of components.
+#ifndef MVMIX_NORMAL_T_COMPONENT_SUMS_H
+#define MVMIX_NORMAL_T_COMPONENT_SUMS_H
+
+#include "kernel/colmajor.h"
+#include "kernel/scratch.h"
+
+namespace mvmix {
+
+class ComponentSums {
+ public:
+  // The components comp[0..m-1] of the n x g arrays tau and wt (wt null for
+  // the normal family). With diagonal set only the scatter sums with r = c
+  // are formed (for covariance structures that keep only the diagonal).
+  ComponentSums(int p, index_t n, const double *tau, const double *wt, const index_t *comp,
+                index_t m, bool diagonal = false);
+  bool ok() const;
+
+  // Adds rows j0 .. j1-1 to the location sums (all start at 0).
+  void add_locations(const double *x, index_t j0, index_t j1);
+  double location(index_t k, index_t r) const;  // of comp[k]
+
+  // Sets the locations of the scatter sums from mu (p x g) and zeroes them.
+  void start_scatter(const double *mu);
+  // Adds rows j0 .. j1-1 to the scatter sums.
+  void add_scatter(const double *x, index_t j0, index_t j1);
+  double scatter(index_t k, index_t r, index_t c) const;  // of comp[k], r <= c (r = c if diagonal)
+
+ private:
+  struct Group {
+    index_t first;    // position in the component list
+    int used;         // 4 lanes; 3 or 4 of them real, or 1 for a single
+    index_t comp[4];  // lanes past `used` repeat the last component
+    const double *tcol[4];
+    const double *wcol[4];
+    index_t loc_at, mean_at, scat_at;  // offsets into the arrays below
+  };
+  int p_;
+  index_t n_, p4_, packed_;
+  bool diagonal_, t_;
+  index_t ngroups_ = 0;
+  Scratch<Group> groups_;
+  Scratch<index_t> where_;  // list position -> group and lane, as 4 * group + lane
+  Scratch<double> loc_, mean_, scat_, y_;
+};
+
+}  // namespace mvmix
+
+#endif

@@ -1,0 +1,29 @@
+// The normal and t E-steps in one pass over the rows: each block of rows
+// gets its log-densities under every component, is converted to posteriors
+// while it is in cache, and is added to the component sums.
+#ifndef MVMIX_NORMAL_T_ESTEP_H
+#define MVMIX_NORMAL_T_ESTEP_H
+
+#include "normal_t/density.h"
+
+namespace mvmix {
+
+// The E-step of estepmvn_ (family normal; dof, wt, sumtauwt and dofterm
+// unused) or estepmvt_ (family t). Gives the same arrays and statuses as the
+// density routine followed by gettau_ and the sums: status 2 when an
+// inversion fails or scratch cannot be obtained (tau, wt hold the complete
+// columns of the components before the failing one), 3 when a row fails in
+// the posterior step (rows before it converted, the others log-densities,
+// wt complete); prop and the sums are written only on success.
+// With location_sums not null, the pass also forms the location sums of the
+// following M-step, sum_j x_jr * tau_ji (* wt_ji) for every component, into
+// location_sums (p x g) while each block is in cache; returns whether it did
+// (not when the E-step fails or their scratch cannot be obtained).
+bool symmetric_estep(const double *x, int n, int p, int g, double *prop, const double *mu,
+                     const double *sigma, const double *dof, double *tau, double *wt,
+                     double *sumtau, double *sumtauwt, double *dofterm, double *loglik, int *status,
+                     SymmetricFamily family, double *location_sums = nullptr);
+
+}  // namespace mvmix
+
+#endif
