@@ -4,7 +4,7 @@ BUILD   ?= build
 RLIB    := $(BUILD)/Rlib
 JOBS    ?= $(shell nproc)
 
-.PHONY: setup build install check check-cpp check-sanitize check-tsan check-valgrind check-r demo fuzz clean
+.PHONY: setup build install check check-cpp check-sanitize check-tsan check-valgrind check-r demo fuzz bench bench-deps clean
 
 setup:
 	@bash scripts/setup.sh
@@ -64,6 +64,17 @@ fuzz: setup
 
 demo: install
 	@R_LIBS=$(abspath $(RLIB)) Rscript scripts/demo.R
+
+# make bench: time per EM iteration of mvmix against mclust and (when Debian's
+# python3-sklearn is installed: make bench-deps) scikit-learn, plus memory;
+# never part of make check. BENCH_GRID=headline runs n = 1e5, p = 5, g = 4 only.
+BENCH_GRID ?= full
+bench: build install
+	@Rscript bench/bench.R $(BUILD) $(BENCH_GRID)
+
+bench-deps:
+	@DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+	  python3-sklearn python3-threadpoolctl >/dev/null
 
 clean:
 	rm -rf $(BUILD) src/*/*.o src/*.so
