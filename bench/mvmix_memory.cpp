@@ -17,7 +17,7 @@
 
 // ---- heap accounting: this executable's malloc family wraps glibc's --------
 
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define MVMIX_COUNT_HEAP 1
 extern "C" {
 void *__libc_malloc(std::size_t);
