@@ -25,7 +25,10 @@
 // operation alike and give identical results; AVX2 only does four lanes in
 // one instruction. Helpers called from such a kernel are forced inline so
 // that they are compiled for the kernel's target.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+// ThreadSanitizer builds take the baseline only: the ifunc resolver runs
+// while the library is relocated, before that runtime is up.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__)
 #define MVMIX_KERNEL_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define MVMIX_KERNEL_CLONES
