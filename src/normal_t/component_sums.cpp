@@ -11,6 +11,8 @@
 // scatter sums are those of r = c alone.
 #include "normal_t/component_sums.h"
 
+#include <algorithm>
+
 #include "kernel/simd.h"
 
 namespace mvmix {
@@ -225,26 +227,28 @@ void single_scatter_diagonal(const double *x, index_t n, index_t p, index_t j0, 
 
 }  // namespace
 
-ComponentSums::ComponentSums(int p, index_t n, const double *tau, const double *wt,
-                             const index_t *comp, index_t m, bool diagonal)
+ComponentSums::ComponentSums(int p, int capacity)
     : p_(p),
-      n_(n),
       p4_((count(p) + 3) / 4 * 4),
-      packed_(diagonal ? static_cast<index_t>(count(p))
-                       : static_cast<index_t>(count(p)) * (count(p) + 1) / 2),
-      diagonal_(diagonal),
-      t_(wt != nullptr),
-      groups_(count(static_cast<int>(m))),
-      where_(count(static_cast<int>(m))),
+      groups_(count(capacity)),
+      where_(count(capacity)),
       // Per component at most: 4 p location lanes, 4 p4 mean lanes and
-      // max(4 packed, p4 p) scatter sums (a group of four shares 4 p, 4 p4
-      // and 4 packed among at least three components).
-      loc_(4 * count(p) * count(static_cast<int>(m))),
-      mean_(4 * static_cast<std::size_t>(p4_) * count(static_cast<int>(m))),
-      scat_(static_cast<std::size_t>(4 * packed_ > p4_ * p ? 4 * packed_ : p4_ * p) *
-            count(static_cast<int>(m))),
-      y_(16 * static_cast<std::size_t>(p4_)) {
-  if (!ok()) return;
+      // max(4 packed, p4 p) scatter sums with packed = p (p + 1) / 2 (a group
+      // of four shares 4 p, 4 p4 and 4 packed among at least three).
+      loc_(4 * count(p) * count(capacity)),
+      mean_(4 * static_cast<std::size_t>(p4_) * count(capacity)),
+      scat_(std::max(2 * count(p) * (count(p) + 1), static_cast<std::size_t>(p4_) * count(p)) *
+            count(capacity)),
+      y_(16 * static_cast<std::size_t>(p4_)) {}
+
+void ComponentSums::assign(index_t n, const double *tau, const double *wt, const index_t *comp,
+                           index_t m, bool diagonal) {
+  const index_t p = p_;
+  n_ = n;
+  diagonal_ = diagonal;
+  t_ = wt != nullptr;
+  packed_ = diagonal ? p : p * (p + 1) / 2;
+  ngroups_ = 0;
   index_t loc = 0, mean = 0, scat = 0;
   for (index_t k = 0; k < m;) {
     Group &gr = groups_[ngroups_];

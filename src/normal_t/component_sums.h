@@ -8,7 +8,8 @@
 // can add a block of rows while it is in cache. Four components share each
 // vector operation (one per lane); one or two left over are done one at a
 // time with the variables in the lanes. Scratch is sized from p and the
-// number of components.
+// number of components, obtained once and reused by every assign(), so that
+// a loop can obtain it up front and report its failure there.
 #ifndef MVMIX_NORMAL_T_COMPONENT_SUMS_H
 #define MVMIX_NORMAL_T_COMPONENT_SUMS_H
 
@@ -19,12 +20,16 @@ namespace mvmix {
 
 class ComponentSums {
  public:
-  // The components comp[0..m-1] of the n x g arrays tau and wt (wt null for
-  // the normal family). With diagonal set only the scatter sums with r = c
-  // are formed (for covariance structures that keep only the diagonal).
-  ComponentSums(int p, index_t n, const double *tau, const double *wt, const index_t *comp,
-                index_t m, bool diagonal = false);
+  // Room for up to `capacity` components of data with p variables.
+  ComponentSums(int p, int capacity);
   bool ok() const;
+
+  // Takes the components comp[0..m-1] (m <= capacity) of the n x g arrays tau
+  // and wt (wt null for the normal family) and zeroes the location sums.
+  // With diagonal set only the scatter sums with r = c are formed (for
+  // covariance structures that keep only the diagonal).
+  void assign(index_t n, const double *tau, const double *wt, const index_t *comp, index_t m,
+              bool diagonal);
 
   // Adds rows j0 .. j1-1 to the location sums (all start at 0).
   void add_locations(const double *x, index_t j0, index_t j1);
@@ -46,8 +51,8 @@ class ComponentSums {
     index_t loc_at, mean_at, scat_at;  // offsets into the arrays below
   };
   int p_;
-  index_t n_, p4_, packed_;
-  bool diagonal_, t_;
+  index_t n_ = 0, p4_, packed_ = 0;
+  bool diagonal_ = false, t_ = false;
   index_t ngroups_ = 0;
   Scratch<Group> groups_;
   Scratch<index_t> where_;  // list position -> group and lane, as 4 * group + lane

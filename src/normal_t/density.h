@@ -32,6 +32,7 @@ class SymmetricDensity {
                      index_t rows, double *den, double *wt);
 
   index_t block() const { return block_; }
+  SymmetricFamily family() const { return family_; }
 
  private:
   int p_, g_;

@@ -1,7 +1,10 @@
 // emmvn_: EM iteration for a normal mixture from the given starting values,
 // with the log-likelihood trace in lk (see run_em for the stopping rule).
-// Each iteration is estepmvn_ then mstepmvn_; the E-step's pass over the
+// Each iteration is the E-step of estepmvn_ then the M-step of mstepmvn_,
+// on scratch obtained once for all iterations; the E-step's pass over the
 // rows also forms the M-step's location sums (the same sums, formed once).
+// Without that scratch the first E-step fails as the density routine does
+// without its own: status 12, lk all zero, parameters unchanged.
 #include "kernel/scratch.h"
 #include "mixture/em_loop.h"
 #include "mvmix.h"
@@ -12,16 +15,25 @@ extern "C" void emmvn_(const double *x, const int *n, const int *p, const int *g
                        const int *covtype, double *prop, double *mu, double *sigma, double *tau,
                        double *sumtau, double *loglik, double *lk, int *status, const int *maxit,
                        const double *tol) {
+  if (*maxit <= 0) {
+    *status = 0;
+    return;
+  }
+  mvmix::EStepWork ework(*p, *g, mvmix::SymmetricFamily::normal, true);
+  mvmix::MStepWork mwork(*p, *g);
   mvmix::Scratch<double> location(mvmix::count(*p) * mvmix::count(*g));
+  if (!ework.ok() || !mwork.ok() || !location.ok()) {
+    mvmix::run_em([&] { *status = 2; }, [] {}, loglik, lk, status, *maxit, *tol);
+    return;
+  }
   bool have = false;
   mvmix::run_em(
       [&] {
-        have = mvmix::symmetric_estep(
-            x, *n, *p, *g, prop, mu, sigma, nullptr, tau, nullptr, sumtau, nullptr, nullptr, loglik,
-            status, mvmix::SymmetricFamily::normal, location.ok() ? location.get() : nullptr);
+        have = mvmix::symmetric_estep(x, *n, *p, *g, prop, mu, sigma, nullptr, tau, nullptr, sumtau,
+                                      nullptr, nullptr, loglik, status, ework, location.get());
       },
       [&] {
-        mvmix::normal_mstep(x, n, p, g, covtype, tau, sumtau, mu, sigma,
+        mvmix::normal_mstep(x, n, p, g, covtype, tau, sumtau, mu, sigma, &mwork,
                             have ? location.get() : nullptr);
       },
       loglik, lk, status, *maxit, *tol);

@@ -1,7 +1,10 @@
 // emmvt_: EM iteration for a t mixture; the t M-step updates the degrees of
-// freedom along with the locations and scale matrices. Each iteration is
-// estepmvt_ then mstepmvt_; the E-step's pass over the rows also forms the
-// M-step's location sums (the same sums, formed once).
+// freedom along with the locations and scale matrices. Each iteration is the
+// E-step of estepmvt_ then the M-step of mstepmvt_, on scratch obtained once
+// for all iterations; the E-step's pass over the rows also forms the
+// M-step's location sums (the same sums, formed once). Without that scratch
+// the first E-step fails as the density routine does without its own:
+// status 12, lk all zero, parameters unchanged.
 #include "kernel/scratch.h"
 #include "mixture/em_loop.h"
 #include "mvmix.h"
@@ -13,17 +16,26 @@ extern "C" void emmvt_(const double *x, const int *n, const int *p, const int *g
                        double *tau, double *wt, double *sumtau, double *sumtauwt, double *dofterm,
                        double *loglik, double *lk, int *status, const int *maxit,
                        const double *tol) {
+  if (*maxit <= 0) {
+    *status = 0;
+    return;
+  }
+  mvmix::EStepWork ework(*p, *g, mvmix::SymmetricFamily::t, true);
+  mvmix::MStepWork mwork(*p, *g);
   mvmix::Scratch<double> location(mvmix::count(*p) * mvmix::count(*g));
+  if (!ework.ok() || !mwork.ok() || !location.ok()) {
+    mvmix::run_em([&] { *status = 2; }, [] {}, loglik, lk, status, *maxit, *tol);
+    return;
+  }
   bool have = false;
   mvmix::run_em(
       [&] {
         have = mvmix::symmetric_estep(x, *n, *p, *g, prop, mu, sigma, dof, tau, wt, sumtau,
-                                      sumtauwt, dofterm, loglik, status, mvmix::SymmetricFamily::t,
-                                      location.ok() ? location.get() : nullptr);
+                                      sumtauwt, dofterm, loglik, status, ework, location.get());
       },
       [&] {
         mvmix::t_mstep(x, n, p, g, covtype, tau, wt, sumtau, sumtauwt, dofterm, mu, sigma, dof,
-                       have ? location.get() : nullptr);
+                       &mwork, have ? location.get() : nullptr);
       },
       loglik, lk, status, *maxit, *tol);
 }

@@ -78,24 +78,32 @@ MVMIX_KERNEL_CLONES void add_rows(const double *const *tcol, const double *const
 
 }  // namespace
 
+EStepWork::EStepWork(int p, int g, SymmetricFamily family, bool with_locations)
+    : dens_(p, g, family),
+      post_(dens_.block(), g),
+      sums_(3 * ((count(g) + 3) / 4 * 4)),
+      logw_(4 * static_cast<std::size_t>(dens_.block())),
+      all_(with_locations ? count(g) : 0),
+      locations_(with_locations ? p : 0, with_locations ? g : 0),
+      with_locations_(with_locations) {
+  for (index_t i = 0; with_locations && all_.ok() && i < g; ++i) all_[i] = i;
+}
+
+bool EStepWork::ok() const {
+  return dens_.ok() && post_.ok() && sums_.ok() && logw_.ok() && all_.ok() && locations_.ok();
+}
+
 bool symmetric_estep(const double *x, int n, int p, int g, double *prop, const double *mu,
                      const double *sigma, const double *dof, double *tau, double *wt,
                      double *sumtau, double *sumtauwt, double *dofterm, double *loglik, int *status,
-                     SymmetricFamily family, double *location_sums) {
-  const bool t = family == SymmetricFamily::t;
+                     EStepWork &work, double *location_sums) {
+  SymmetricDensity &dens = work.dens_;
+  PosteriorWork &post = work.post_;
+  const bool t = dens.family() == SymmetricFamily::t;
   const index_t nn = n, gg = g > 0 ? g : 0;
-  SymmetricDensity dens(p, g, family);
   const index_t rows = dens.block();
-  PosteriorWork post(rows, g);
-  // Per component (g rounded up to a multiple of four, the lanes of
-  // add_rows): sum tau, sum tau wt, sum (log wt - wt) tau; log wt of four
-  // components' block.
   const index_t g4 = (gg + 3) / 4 * 4;
-  Scratch<double> sums(3 * static_cast<std::size_t>(g4)), logw(4 * static_cast<std::size_t>(rows));
-  if (!dens.ok() || !post.ok() || !sums.ok() || !logw.ok()) {
-    *status = 2;
-    return false;
-  }
+  Scratch<double> &logw = work.logw_;
   if (g <= 0) {
     // No component: no density is written; the posterior step fails at the
     // first row (as gettau_ does with nothing to sum).
@@ -117,14 +125,12 @@ bool symmetric_estep(const double *x, int n, int p, int g, double *prop, const d
   }
 
   // The next M-step's location sums, over every component.
-  Scratch<index_t> all(location_sums ? count(g) : 0);
-  for (index_t i = 0; location_sums && all.ok() && i < gg; ++i) all[i] = i;
-  ComponentSums locations(location_sums && all.ok() ? p : 0, nn, tau, t ? wt : nullptr, all.get(),
-                          location_sums && all.ok() ? gg : 0);
-  const bool with_locations = location_sums && all.ok() && locations.ok();
+  const bool with_locations = location_sums && work.with_locations_;
+  ComponentSums &locations = work.locations_;
+  if (with_locations) locations.assign(nn, tau, t ? wt : nullptr, work.all_.get(), gg, false);
 
   post.set_proportions(prop);
-  double *st = sums.get(), *stw = st + g4, *sl = stw + g4;
+  double *st = work.sums_.get(), *stw = st + g4, *sl = stw + g4;
   for (index_t i = 0; i < 3 * g4; ++i) st[i] = 0.0;
   *loglik = 0.0;
   for (index_t j0 = 0; j0 < nn; j0 += rows) {

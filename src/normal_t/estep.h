@@ -4,25 +4,44 @@
 #ifndef MVMIX_NORMAL_T_ESTEP_H
 #define MVMIX_NORMAL_T_ESTEP_H
 
+#include "kernel/scratch.h"
+#include "mixture/posterior_block.h"
+#include "normal_t/component_sums.h"
 #include "normal_t/density.h"
 
 namespace mvmix {
 
+// Scratch of one E-step for p variables and g components, obtained once (by
+// the exported E-step, or by a loop for all its iterations); with_locations
+// adds room for the location sums below.
+struct EStepWork {
+  EStepWork(int p, int g, SymmetricFamily family, bool with_locations);
+  bool ok() const;
+
+  SymmetricDensity dens_;
+  PosteriorWork post_;
+  // Per component (g rounded up to a multiple of four, the lanes of the
+  // sums): sum tau, sum tau wt, sum (log wt - wt) tau; log wt of four
+  // components' block; every component's number and its location sums.
+  Scratch<double> sums_, logw_;
+  Scratch<index_t> all_;
+  ComponentSums locations_;
+  bool with_locations_;
+};
+
 // The E-step of estepmvn_ (family normal; dof, wt, sumtauwt and dofterm
-// unused) or estepmvt_ (family t). Gives the same arrays and statuses as the
-// density routine followed by gettau_ and the sums: status 2 when an
-// inversion fails or scratch cannot be obtained (tau, wt hold the complete
-// columns of the components before the failing one), 3 when a row fails in
-// the posterior step (rows before it converted, the others log-densities,
-// wt complete); prop and the sums are written only on success.
-// With location_sums not null, the pass also forms the location sums of the
-// following M-step, sum_j x_jr * tau_ji (* wt_ji) for every component, into
-// location_sums (p x g) while each block is in cache; returns whether it did
-// (not when the E-step fails or their scratch cannot be obtained).
+// unused) or estepmvt_ (family t), on scratch work (ok()) of that family. Gives the same arrays and
+// statuses as the density routine followed by gettau_ and the sums: status 2 when an inversion
+// fails or scratch cannot be obtained (tau, wt hold the complete columns of the components before
+// the failing one), 3 when a row fails in the posterior step (rows before it converted, the others
+// log-densities, wt complete); prop and the sums are written only on success. With location_sums
+// not null (and work made with_locations), the pass also forms the location sums of the following
+// M-step, sum_j x_jr * tau_ji (* wt_ji) for every component, into location_sums (p x g) while each
+// block is in cache; returns whether it did (not when the E-step fails).
 bool symmetric_estep(const double *x, int n, int p, int g, double *prop, const double *mu,
                      const double *sigma, const double *dof, double *tau, double *wt,
                      double *sumtau, double *sumtauwt, double *dofterm, double *loglik, int *status,
-                     SymmetricFamily family, double *location_sums = nullptr);
+                     EStepWork &work, double *location_sums = nullptr);
 
 }  // namespace mvmix
 

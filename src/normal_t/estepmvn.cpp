@@ -9,6 +9,11 @@
 extern "C" void estepmvn_(const double *x, const int *n, const int *p, const int *g, double *prop,
                           const double *mu, const double *sigma, double *tau, double *sumtau,
                           double *loglik, int *status) {
+  mvmix::EStepWork work(*p, *g, mvmix::SymmetricFamily::normal, false);
+  if (!work.ok()) {
+    *status = 2;  // the density routine's scratch
+    return;
+  }
   mvmix::symmetric_estep(x, *n, *p, *g, prop, mu, sigma, nullptr, tau, nullptr, sumtau, nullptr,
-                         nullptr, loglik, status, mvmix::SymmetricFamily::normal);
+                         nullptr, loglik, status, work);
 }

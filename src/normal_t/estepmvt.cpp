@@ -11,6 +11,11 @@ extern "C" void estepmvt_(const double *x, const int *n, const int *p, const int
                           const double *mu, const double *sigma, const double *dof, double *tau,
                           double *wt, double *sumtau, double *sumtauwt, double *dofterm,
                           double *loglik, int *status) {
+  mvmix::EStepWork work(*p, *g, mvmix::SymmetricFamily::t, false);
+  if (!work.ok()) {
+    *status = 2;  // the density routine's scratch
+    return;
+  }
   mvmix::symmetric_estep(x, *n, *p, *g, prop, mu, sigma, dof, tau, wt, sumtau, sumtauwt, dofterm,
-                         loglik, status, mvmix::SymmetricFamily::t);
+                         loglik, status, work);
 }

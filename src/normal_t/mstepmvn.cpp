@@ -9,10 +9,11 @@ namespace mvmix {
 
 void normal_mstep(const double *x, const int *n, const int *p, const int *g, const int *covtype,
                   const double *tau, const double *sumtau, double *mu, double *sigma,
-                  const double *location_sums) {
+                  MStepWork *work, const double *location_sums) {
   // Structures 2, 4 and 5 keep only the diagonals of the scatter matrices.
   const bool diagonal = *covtype == 2 || *covtype == 4 || *covtype == 5;
-  weighted_moments(x, *n, *p, *g, tau, nullptr, sumtau, sumtau, mu, sigma, location_sums, diagonal);
+  weighted_moments(x, *n, *p, *g, tau, nullptr, sumtau, sumtau, mu, sigma, work, location_sums,
+                   diagonal);
   getcov_(sigma, sumtau, n, p, g, covtype);
 }
 
@@ -21,5 +22,5 @@ void normal_mstep(const double *x, const int *n, const int *p, const int *g, con
 extern "C" void mstepmvn_(const double *x, const int *n, const int *p, const int *g,
                           const int *covtype, const double *tau, const double *sumtau, double *mu,
                           double *sigma) {
-  mvmix::normal_mstep(x, n, p, g, covtype, tau, sumtau, mu, sigma, nullptr);
+  mvmix::normal_mstep(x, n, p, g, covtype, tau, sumtau, mu, sigma, nullptr, nullptr);
 }

@@ -5,16 +5,14 @@
 // to the upper triangle (each element accumulates in order of j), then divided
 // by the component size and mirrored. An empty component gets zeros.
 //
-// weighted_moments forms the same sums with ComponentSums, every component
-// that is not empty sharing two passes over the rows (locations, then the
-// scatter about them), block by block.
+// weighted_moments, given scratch, forms the same sums with ComponentSums,
+// every component that is not empty sharing two passes over the rows
+// (locations, then the scatter about them), block by block.
 #include "normal_t/weighted_moments.h"
 
 #include "kernel/colmajor.h"
 #include "kernel/mahalanobis_block.h"
-#include "kernel/scratch.h"
 #include "mixture/empty_component.h"
-#include "normal_t/component_sums.h"
 
 namespace mvmix {
 
@@ -51,17 +49,17 @@ void weighted_location_scatter(const double *x, int n, int p, const double *tau,
 
 void weighted_moments(const double *x, int n, int p, int g, const double *tau, const double *wt,
                       const double *size, const double *divisor, double *mu, double *sigma,
-                      const double *location_sums, bool diagonal) {
+                      MStepWork *work, const double *location_sums, bool diagonal) {
   const index_t nn = n, pp = p, gg = g > 0 ? g : 0;
   if (pp <= 0) return;
-  Scratch<index_t> live(count(g));
-  if (!live.ok()) {
+  if (!work) {
     for (index_t i = 0; i < gg; ++i)
       weighted_location_scatter(x, n, p, column(tau, nn, i), wt ? column(wt, nn, i) : nullptr,
                                 size[i], divisor[i], column(mu, pp, i), slice(sigma, pp, i));
     return;
   }
   // Empty components get zeros; the others share the passes over the rows.
+  index_t *live = work->live.get();
   index_t nlive = 0;
   for (index_t i = 0; i < gg; ++i) {
     if (!is_empty(size[i])) {
@@ -72,15 +70,8 @@ void weighted_moments(const double *x, int n, int p, int g, const double *tau, c
     double *s = slice(sigma, pp, i);
     for (index_t e = 0; e < pp * pp; ++e) s[e] = 0.0;
   }
-  ComponentSums sums(p, nn, tau, wt, live.get(), nlive, diagonal);
-  if (!sums.ok()) {
-    for (index_t k = 0; k < nlive; ++k) {
-      const index_t i = live[k];
-      weighted_location_scatter(x, n, p, column(tau, nn, i), wt ? column(wt, nn, i) : nullptr,
-                                size[i], divisor[i], column(mu, pp, i), slice(sigma, pp, i));
-    }
-    return;
-  }
+  ComponentSums &sums = work->sums;
+  sums.assign(nn, tau, wt, live, nlive, diagonal);
   const index_t rows = block_rows(p);
   if (!location_sums)
     for (index_t j0 = 0; j0 < nn; j0 += rows)
