@@ -39,11 +39,14 @@ models <- data.frame(covtype = c(1L, 3L, 5L), mclust = c("EEE", "VVV", "VII"),
 
 now <- function() as.numeric(Sys.time())
 
-# A mixture of g normal components with different scale matrices, and a
-# starting partition that is the true one with 30% of the labels redrawn.
+# A mixture of g overlapping normal components with different scale
+# matrices, and a starting partition that is the true one with 30% of the
+# labels redrawn. The overlap keeps EM moving for many iterations: mclust
+# stops as soon as the log-likelihood repeats exactly (even with tol = 0),
+# which well separated groups reach within a handful of iterations.
 make_data <- function(n, p, g, seed) {
   set.seed(seed)
-  centres <- matrix(rnorm(g * p, sd = 3), g)
+  centres <- matrix(rnorm(g * p, sd = 1), g)
   cl <- sample.int(g, n, replace = TRUE)
   x <- matrix(rnorm(n * p), n)
   for (k in seq_len(g)) {
@@ -81,10 +84,11 @@ run_mvmix <- function(x, g, covtype, s, k, t_family) {
   list(sec = now() - t0, lk = r$lk)
 }
 
+# mclust reports the iterations it made (negative when it reached itmax).
 run_mclust <- function(x, z, model, k) {
   t0 <- now()
   r <- me(x, model, z, control = emControl(tol = c(0, 0), itmax = c(k, k)))
-  list(sec = now() - t0, loglik = r$loglik)
+  list(sec = now() - t0, loglik = r$loglik, its = abs(attr(r, "info")[["iterations"]]))
 }
 
 # Fastest of reps calls of f(k) for k in (k_lo, k_hi) and the result of the
@@ -116,6 +120,17 @@ bench_cell <- function(n, p, g, seed) {
     k_hi <- k_lo + as.integer(min(10, max(2, ceiling(0.5 / max(est, 1e-4)))))
     mc <- timed(function(k) run_mclust(x, z, models$mclust[m], k), k_lo, k_hi,
                 reps_for(probe$sec * k_hi / k_lo))
+    # Should mclust stop early (a stationary log-likelihood), time it up to
+    # where it stopped; with no iterations between the two counts, no time.
+    if (mc$last$its < k_hi) {
+      k_hi <- as.integer(mc$last$its)
+      mc <- if (k_hi > k_lo && probe$its == k_lo) {
+        timed(function(k) run_mclust(x, z, models$mclust[m], k), k_lo, k_hi,
+              reps_for(probe$sec * k_hi / k_lo))
+      } else {
+        list(per_iter = NA_real_, last = mc$last)
+      }
+    }
     probe_mv <- run_mvmix(x, g, ct, s, k_lo, FALSE)
     est_mv <- probe_mv$sec / (k_lo + 1)
     k_mv <- max(k_hi, k_lo + as.integer(min(200, max(5, ceiling(0.3 / max(est_mv, 1e-5))))))
@@ -129,7 +144,8 @@ bench_cell <- function(n, p, g, seed) {
                             ll_mvmix = mv$last$lk[k_hi], ll_mclust = mc$last$loglik,
                             ll_sklearn = NA_real_, t_ms = 1e3 * mt$per_iter,
                             stringsAsFactors = FALSE)
-    runs[[m]] <- list(kind = models$sklearn[m], k_lo = k_lo, k_hi = k_hi,
+    # (sklearn needs two different counts even where mclust stopped at k_lo.)
+    runs[[m]] <- list(kind = models$sklearn[m], k_lo = k_lo, k_hi = max(k_hi, k_lo + 2L),
                       reps = reps_for(probe$sec * k_hi / k_lo), s = s)
   }
   out <- do.call(rbind, rows)

@@ -38,9 +38,8 @@
 namespace mvmix::simd {
 
 // Four lanes: rows of a block in the density kernels, components in the
-// M-step. Two lanes: the M-step's last one or two components.
+// component sums.
 typedef double v4d __attribute__((vector_size(32)));
-typedef double v2d __attribute__((vector_size(16)));
 typedef std::int64_t v4i __attribute__((vector_size(32)));
 typedef std::uint64_t v4u __attribute__((vector_size(32)));
 
@@ -49,10 +48,6 @@ struct Lanes;
 template <>
 struct Lanes<v4d> {
   static constexpr int value = 4;
-};
-template <>
-struct Lanes<v2d> {
-  static constexpr int value = 2;
 };
 
 // Unaligned loads and stores (memcpy keeps them free of aliasing questions;
@@ -76,12 +71,9 @@ MVMIX_ALWAYS_INLINE V splat(double a) {
 
 #if defined(__clang__)
 #define MVMIX_SHUFFLE4(a, b, i0, i1, i2, i3) __builtin_shufflevector(a, b, i0, i1, i2, i3)
-#define MVMIX_SHUFFLE2(a, b, i0, i1) __builtin_shufflevector(a, b, i0, i1)
 #else
 #define MVMIX_SHUFFLE4(a, b, i0, i1, i2, i3) __builtin_shuffle(a, b, v4i{i0, i1, i2, i3})
-#define MVMIX_SHUFFLE2(a, b, i0, i1) __builtin_shuffle(a, b, v2i{i0, i1})
 #endif
-typedef std::int64_t v2i __attribute__((vector_size(16)));
 
 // In place: r_u[l] <- r_l[u] (a 4 x 4 block of doubles, rows in, columns out).
 MVMIX_ALWAYS_INLINE void transpose(v4d &r0, v4d &r1, v4d &r2, v4d &r3) {
@@ -92,28 +84,12 @@ MVMIX_ALWAYS_INLINE void transpose(v4d &r0, v4d &r1, v4d &r2, v4d &r3) {
   r2 = MVMIX_SHUFFLE4(t0, t2, 2, 3, 6, 7);
   r3 = MVMIX_SHUFFLE4(t1, t3, 2, 3, 6, 7);
 }
-// In place, 2 x 2.
-MVMIX_ALWAYS_INLINE void transpose(v2d &r0, v2d &r1) {
-  const v2d t0 = MVMIX_SHUFFLE2(r0, r1, 0, 2);
-  r1 = MVMIX_SHUFFLE2(r0, r1, 1, 3);
-  r0 = t0;
-}
 
-// Rows j .. j+3 of the columns col[0..L-1] as four L-lane vectors, one per
-// row: out[u][l] = col[l][j + u].
+// Rows j .. j+3 of the columns col[0..3] as four vectors, one per row:
+// out[u][l] = col[l][j + u].
 MVMIX_ALWAYS_INLINE void rows4(const double *const *col, std::ptrdiff_t j, v4d out[4]) {
   for (int l = 0; l < 4; ++l) out[l] = load<v4d>(col[l] + j);
   transpose(out[0], out[1], out[2], out[3]);
-}
-MVMIX_ALWAYS_INLINE void rows4(const double *const *col, std::ptrdiff_t j, v2d out[4]) {
-  v2d a0 = load<v2d>(col[0] + j), a1 = load<v2d>(col[1] + j);
-  v2d b0 = load<v2d>(col[0] + j + 2), b1 = load<v2d>(col[1] + j + 2);
-  transpose(a0, a1);
-  transpose(b0, b1);
-  out[0] = a0;
-  out[1] = a1;
-  out[2] = b0;
-  out[3] = b1;
 }
 // Row j of the columns as one vector.
 template <class V>

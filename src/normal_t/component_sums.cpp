@@ -8,7 +8,7 @@
 // taken four at a time: each accumulator is loaded once, advanced by the four
 // rows one after the other (a = a + t_j, then + t_j+1, ...: the same sums
 // as row by row) and stored once. With only the diagonal asked for, the
-// scatter sums are those of r = c alone.
+// scatter sums are those of r = c alone, and every component is in a group.
 #include "normal_t/component_sums.h"
 
 #include <algorithm>
@@ -203,28 +203,6 @@ MVMIX_KERNEL_CLONES void single_scatter(const double *x, index_t n, index_t p, i
   }
 }
 
-// Diagonal scatter of one component: acc[r] += (y_r * y_r) * w, r < p.
-void single_scatter_diagonal(const double *x, index_t n, index_t p, index_t j0, index_t j1,
-                             const double *tau, const double *wt, const double *m, double *acc) {
-  index_t j = j0;
-  for (; j + 4 <= j1; j += 4) {
-    double w[4];
-    for (int u = 0; u < 4; ++u) w[u] = wt ? tau[j + u] * wt[j + u] : tau[j + u];
-    for (index_t r = 0; r < p; ++r) {
-      const double *xr = x + j + n * r;
-      const double y0 = xr[0] - m[r], y1 = xr[1] - m[r], y2 = xr[2] - m[r], y3 = xr[3] - m[r];
-      acc[r] = (((acc[r] + y0 * y0 * w[0]) + y1 * y1 * w[1]) + y2 * y2 * w[2]) + y3 * y3 * w[3];
-    }
-  }
-  for (; j < j1; ++j) {
-    const double w = wt ? tau[j] * wt[j] : tau[j];
-    for (index_t r = 0; r < p; ++r) {
-      const double y = x[j + n * r] - m[r];
-      acc[r] = acc[r] + y * y * w;
-    }
-  }
-}
-
 }  // namespace
 
 ComponentSums::ComponentSums(int p, int capacity)
@@ -242,7 +220,8 @@ ComponentSums::ComponentSums(int p, int capacity)
       y_(16 * static_cast<std::size_t>(p4_)) {}
 
 void ComponentSums::assign(index_t n, const double *tau, const double *wt, const index_t *comp,
-                           index_t m, bool diagonal) {
+                           index_t m, Scatter scatter) {
+  const bool diagonal = scatter != Scatter::full;
   const index_t p = p_;
   n_ = n;
   diagonal_ = diagonal;
@@ -254,8 +233,11 @@ void ComponentSums::assign(index_t n, const double *tau, const double *wt, const
     Group &gr = groups_[ngroups_];
     const index_t left = m - k;
     gr.first = k;
-    gr.used = left >= 3 ? static_cast<int>(left < 4 ? left : 4) : 1;
-    const int lanes = gr.used == 1 ? 1 : 4;
+    // One or two components left over go one at a time, except when there
+    // are no off-diagonal sums: then a group with idle lanes costs less.
+    gr.single = left < 3 && !diagonal;
+    gr.used = gr.single ? 1 : static_cast<int>(left < 4 ? left : 4);
+    const int lanes = gr.single ? 1 : 4;
     for (int l = 0; l < 4; ++l) {
       const index_t i = comp[k + (l < gr.used ? l : gr.used - 1)];
       gr.comp[l] = i;
@@ -282,7 +264,7 @@ bool ComponentSums::ok() const {
 void ComponentSums::add_locations(const double *x, index_t j0, index_t j1) {
   for (index_t q = 0; q < ngroups_; ++q) {
     const Group &gr = groups_[q];
-    if (gr.used == 1)
+    if (gr.single)
       single_locations(x, n_, p_, j0, j1, gr.tcol[0], gr.wcol[0], loc_.get() + gr.loc_at);
     else
       group_locations(x, n_, p_, j0, j1, gr.tcol, t_ ? gr.wcol : nullptr, loc_.get() + gr.loc_at);
@@ -292,7 +274,7 @@ void ComponentSums::add_locations(const double *x, index_t j0, index_t j1) {
 double ComponentSums::location(index_t k, index_t r) const {
   const Group &gr = groups_[where_[k] / 4];
   const index_t l = where_[k] % 4;
-  return gr.used == 1 ? loc_[gr.loc_at + r] : loc_[gr.loc_at + 4 * r + l];
+  return gr.single ? loc_[gr.loc_at + r] : loc_[gr.loc_at + 4 * r + l];
 }
 
 void ComponentSums::start_scatter(const double *mu) {
@@ -301,7 +283,7 @@ void ComponentSums::start_scatter(const double *mu) {
     const Group &gr = groups_[q];
     double *m = mean_.get() + gr.mean_at;
     double *s = scat_.get() + gr.scat_at;
-    if (gr.used == 1) {
+    if (gr.single) {
       const double *mi = column(mu, pp, gr.comp[0]);
       for (index_t r = 0; r < p4_; ++r) m[r] = r < pp ? mi[r] : 0.0;
       for (index_t e = 0; e < p4_ * pp; ++e) s[e] = 0.0;
@@ -318,11 +300,9 @@ void ComponentSums::add_scatter(const double *x, index_t j0, index_t j1) {
     const Group &gr = groups_[q];
     const double *m = mean_.get() + gr.mean_at;
     double *s = scat_.get() + gr.scat_at;
-    if (diagonal_ && gr.used == 1)
-      single_scatter_diagonal(x, n_, p_, j0, j1, gr.tcol[0], gr.wcol[0], m, s);
-    else if (diagonal_)
+    if (diagonal_)
       group_scatter_diagonal(x, n_, p_, j0, j1, gr.tcol, t_ ? gr.wcol : nullptr, m, s);
-    else if (gr.used == 1)
+    else if (gr.single)
       single_scatter(x, n_, p_, p4_, j0, j1, gr.tcol[0], gr.wcol[0], m, y_.get(), s);
     else
       group_scatter(x, n_, p_, j0, j1, gr.tcol, t_ ? gr.wcol : nullptr, m, y_.get(), s);
@@ -332,8 +312,8 @@ void ComponentSums::add_scatter(const double *x, index_t j0, index_t j1) {
 double ComponentSums::scatter(index_t k, index_t r, index_t c) const {
   const Group &gr = groups_[where_[k] / 4];
   const index_t l = where_[k] % 4;
-  if (diagonal_) return gr.used == 1 ? scat_[gr.scat_at + r] : scat_[gr.scat_at + 4 * r + l];
-  if (gr.used == 1) return scat_[gr.scat_at + p4_ * c + r];
+  if (diagonal_) return scat_[gr.scat_at + 4 * r + l];
+  if (gr.single) return scat_[gr.scat_at + p4_ * c + r];
   return scat_[gr.scat_at + 4 * (c * (c + 1) / 2 + r) + l];
 }
 

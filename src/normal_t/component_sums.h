@@ -24,12 +24,15 @@ class ComponentSums {
   ComponentSums(int p, int capacity);
   bool ok() const;
 
+  // Which scatter sums are wanted: all of the upper triangle, the diagonal
+  // alone (for covariance structures that keep only the diagonal), or none
+  // (location sums only).
+  enum class Scatter { full, diagonal, none };
+
   // Takes the components comp[0..m-1] (m <= capacity) of the n x g arrays tau
   // and wt (wt null for the normal family) and zeroes the location sums.
-  // With diagonal set only the scatter sums with r = c are formed (for
-  // covariance structures that keep only the diagonal).
   void assign(index_t n, const double *tau, const double *wt, const index_t *comp, index_t m,
-              bool diagonal);
+              Scatter scatter);
 
   // Adds rows j0 .. j1-1 to the location sums (all start at 0).
   void add_locations(const double *x, index_t j0, index_t j1);
@@ -44,7 +47,8 @@ class ComponentSums {
  private:
   struct Group {
     index_t first;    // position in the component list
-    int used;         // 4 lanes; 3 or 4 of them real, or 1 for a single
+    bool single;      // one component, variables in the lanes
+    int used;         // real components of the 4 lanes (1 for a single)
     index_t comp[4];  // lanes past `used` repeat the last component
     const double *tcol[4];
     const double *wcol[4];

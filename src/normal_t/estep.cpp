@@ -127,7 +127,8 @@ bool symmetric_estep(const double *x, int n, int p, int g, double *prop, const d
   // The next M-step's location sums, over every component.
   const bool with_locations = location_sums && work.with_locations_;
   ComponentSums &locations = work.locations_;
-  if (with_locations) locations.assign(nn, tau, t ? wt : nullptr, work.all_.get(), gg, false);
+  if (with_locations)
+    locations.assign(nn, tau, t ? wt : nullptr, work.all_.get(), gg, ComponentSums::Scatter::none);
 
   post.set_proportions(prop);
   double *st = work.sums_.get(), *stw = st + g4, *sl = stw + g4;

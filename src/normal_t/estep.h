@@ -30,14 +30,17 @@ struct EStepWork {
 };
 
 // The E-step of estepmvn_ (family normal; dof, wt, sumtauwt and dofterm
-// unused) or estepmvt_ (family t), on scratch work (ok()) of that family. Gives the same arrays and
-// statuses as the density routine followed by gettau_ and the sums: status 2 when an inversion
-// fails or scratch cannot be obtained (tau, wt hold the complete columns of the components before
-// the failing one), 3 when a row fails in the posterior step (rows before it converted, the others
-// log-densities, wt complete); prop and the sums are written only on success. With location_sums
-// not null (and work made with_locations), the pass also forms the location sums of the following
-// M-step, sum_j x_jr * tau_ji (* wt_ji) for every component, into location_sums (p x g) while each
-// block is in cache; returns whether it did (not when the E-step fails).
+// unused) or estepmvt_ (family t), on scratch work (ok()) of that family.
+// Gives the same arrays and statuses as the density routine followed by
+// gettau_ and the sums: status 2 when an inversion fails (tau, wt hold the
+// complete columns of the components before the failing one), 3 when a row
+// fails in the posterior step (rows before it converted, the others
+// log-densities, wt complete); prop and the sums are written only on
+// success. With location_sums not null (and work made with_locations), the
+// pass also forms the location sums of the following M-step,
+// sum_j x_jr * tau_ji (* wt_ji) for every component, into location_sums
+// (p x g) while each block is in cache; returns whether it did (not when the
+// E-step fails).
 bool symmetric_estep(const double *x, int n, int p, int g, double *prop, const double *mu,
                      const double *sigma, const double *dof, double *tau, double *wt,
                      double *sumtau, double *sumtauwt, double *dofterm, double *loglik, int *status,

@@ -71,7 +71,8 @@ void weighted_moments(const double *x, int n, int p, int g, const double *tau, c
     for (index_t e = 0; e < pp * pp; ++e) s[e] = 0.0;
   }
   ComponentSums &sums = work->sums;
-  sums.assign(nn, tau, wt, live, nlive, diagonal);
+  sums.assign(nn, tau, wt, live, nlive,
+              diagonal ? ComponentSums::Scatter::diagonal : ComponentSums::Scatter::full);
   const index_t rows = block_rows(p);
   if (!location_sums)
     for (index_t j0 = 0; j0 < nn; j0 += rows)
