@@ -11,17 +11,25 @@
 // The latent variable is N(m, s^2) truncated to (0, inf); with
 // r = phi(z) / Phi(z) at the truncated z its moments are
 //   E u = m + r s,   E u^2 = (m^2 + (1 - t)) + m (r s).
+//
+// Every component is factorised once per call; the rows are then taken in
+// blocks: centred and transformed by F with b kept (mahalanobis_block), m
+// by project_block, Phi(z) and r row by row (R's normal
+// distribution function, dnbypn_), the logarithms by log_array.
 #include "skew_normal/density.h"
 
 #include <cmath>
 
 #include "kernel/blas.h"
-#include "kernel/cholesky_inverse.h"
-#include "kernel/colmajor.h"
-#include "kernel/scratch.h"
+#include "kernel/block_projection.h"
+#include "kernel/mahalanobis_block.h"
+#include "kernel/simd.h"
+#include "kernel/vector_math.h"
 #include "mvmix.h"
 
 namespace mvmix {
+
+using simd::v4d;
 
 namespace {
 
@@ -36,39 +44,52 @@ constexpr double kLog2Pi = 1.837877066409345;
 // Lower bound on the skew argument z.
 constexpr double kSkewArgFloor = -10.0;
 
-// v = f * u for the p x p factor f; dgemv rejects order 0, where v is empty.
-inline void apply_factor(int p, const double *f, const double *u, double *v) {
-  if (p > 0) blas::gemv_n(p, f, u, v);
+// den_j = -((d_j/2 - log2p_j) + c), j < rows.
+MVMIX_KERNEL_CLONES void skew_normal_from_terms(const double *d, const double *log2p, index_t rows,
+                                                double c, double *den) {
+  index_t j = 0;
+  for (; j + 4 <= rows; j += 4)
+    simd::store(den + j, -((0.5 * simd::load(d + j) - simd::load(log2p + j)) + c));
+  for (; j < rows; ++j) den[j] = -((0.5 * d[j] - log2p[j]) + c);
 }
 
 }  // namespace
 
-void skew_normal_density(const double *x, int n, int p, int g, const double *mu,
-                         const double *sigma, const double *delta, double *den, double *eu,
-                         double *eu2, int *status) {
-  *status = 0;
-  if (g <= 0) return;
-  // The p x p matrices first: when they cannot be had, nothing else is asked for.
-  Scratch<double> s_mat(square(p)), omega(square(p)), linv(square(p));
-  if (!s_mat.ok() || !omega.ok() || !linv.ok()) {
-    *status = MVMIX_STATUS_NOMEM;
-    return;
-  }
-  InverseWork inv(p);
-  Scratch<double> y(count(p)), a(count(p)), b(count(p));
-  Scratch<int> singidx(count(p));
-  if (!inv.ok() || !y.ok() || !a.ok() || !b.ok() || !singidx.ok()) {
-    *status = MVMIX_STATUS_NOMEM;
-    return;
-  }
-  const index_t nn = n, pp = p;
-  const double pd = static_cast<double>(p);
-  double *S = s_mat.get(), *O = omega.get(), *F = linv.get();
+SkewNormalDensity::SkewNormalDensity(int p, int g)
+    : p_(p),
+      g_(g),
+      block_(block_rows(p)),
+      s_(square(p)),
+      omega_(square(p)),
+      linv_(square(p) * count(g)),
+      room_(s_.ok() && omega_.ok() && linv_.ok()),
+      inv_(room_ ? p : 0),
+      a_(if_room(count(p) * count(g))),
+      cst_(if_room(count(g))),
+      t_(if_room(count(g))),
+      sd_(if_room(count(g))),
+      y_(if_room(static_cast<std::size_t>(block_) * count(p))),
+      z_(if_room(static_cast<std::size_t>(block_) * count(p))),
+      d_(if_room(static_cast<std::size_t>(block_))),
+      m_(if_room(static_cast<std::size_t>(block_))),
+      q_(if_room(static_cast<std::size_t>(block_))),
+      r_(if_room(static_cast<std::size_t>(block_))),
+      diagonal_(if_room(count(g))),
+      singidx_(if_room(count(p))) {}
 
-  for (index_t i = 0; i < g; ++i) {
+bool SkewNormalDensity::ok() const {
+  return room_ && inv_.ok() && a_.ok() && cst_.ok() && t_.ok() && sd_.ok() && y_.ok() && z_.ok() &&
+         d_.ok() && m_.ok() && q_.ok() && r_.ok() && diagonal_.ok() && singidx_.ok();
+}
+
+int SkewNormalDensity::prepare(const double *sigma, const double *delta, int *status) {
+  const index_t pp = p_;
+  const double pd = static_cast<double>(p_);
+  double *S = s_.get(), *O = omega_.get();
+  for (index_t i = 0; i < g_; ++i) {
     const double *sig = slice(sigma, pp, i);
-    const double *mu_i = column(mu, pp, i);
     const double *del = column(delta, pp, i);
+    double *F = slice(linv_.get(), pp, i);
 
     // Upper triangle of the scale matrix; the lower one is kept at zero.
     for (index_t c = 0; c < pp; ++c)
@@ -77,14 +98,14 @@ void skew_normal_density(const double *x, int n, int p, int g, const double *mu,
     // Which variables the repair would replace; this factor is not used.
     double det = 0.0, logdet = 0.0;
     int info = 0, nsing = 0;
-    cholesky_inverse(S, F, &det, &logdet, p, &info, &nsing, singidx.get(), inv,
+    cholesky_inverse(S, F, &det, &logdet, p_, &info, &nsing, singidx_.get(), inv_,
                      Replaced::keep_fill);
     if (info != 0) {
       *status = 11;
-      return;
+      return static_cast<int>(i);
     }
     for (int s = 0; s < nsing; ++s) {
-      const index_t k = singidx[s];
+      const index_t k = singidx_[s];
       for (index_t t = 0; t < pp; ++t) {
         S[at(k, t, pp)] = 0.0;
         S[at(t, k, pp)] = 0.0;
@@ -98,38 +119,69 @@ void skew_normal_density(const double *x, int n, int p, int g, const double *mu,
 
     det = 0.0;
     logdet = 0.0;
-    cholesky_inverse(O, F, &det, &logdet, p, &info, &nsing, singidx.get(), inv,
+    cholesky_inverse(O, F, &det, &logdet, p_, &info, &nsing, singidx_.get(), inv_,
                      Replaced::keep_fill);
     if (info != 0) {
       *status = 22;
-      return;
+      return static_cast<int>(i);
     }
-    const double c_i = (pd * kLog2Pi) * 0.5 + log_determinant(det, logdet) * 0.5;
-
-    apply_factor(p, F, del, a.get());
-    const double t = blas::dot(p, a.get(), 1, a.get(), 1);
-    const double s = std::sqrt(1.0 - t);
-
-    double *den_i = column(den, nn, i);
-    double *eu_i = eu ? column(eu, nn, i) : nullptr;
-    double *eu2_i = eu2 ? column(eu2, nn, i) : nullptr;
-    for (index_t j = 0; j < nn; ++j) {
-      blas::copy(p, x + j, n, y.get(), 1);
-      blas::axpy(p, -1.0, mu_i, 1, y.get(), 1);
-      apply_factor(p, F, y.get(), b.get());
-      const double d = blas::dot(p, b.get(), 1, b.get(), 1);
-      const double m = blas::dot(p, a.get(), 1, b.get(), 1);
-      double z = m / s;
-      if (z < kSkewArgFloor) z = kSkewArgFloor;
-      const double P = mvphin_(&z);
-      den_i[j] = -((0.5 * d - std::log(P + P)) + c_i);
-      if (eu_i) {
-        const double r = dnbypn_(&z);
-        eu_i[j] = m + r * s;
-        eu2_i[j] = (m * m + (1.0 - t)) + m * (r * s);
-      }
-    }
+    cst_[i] = (pd * kLog2Pi) * 0.5 + log_determinant(det, logdet) * 0.5;
+    double *a = column(a_.get(), pp, i);
+    if (p_ > 0) blas::gemv_n(p_, F, del, a);
+    t_[i] = blas::dot(p_, a, 1, a, 1);
+    sd_[i] = std::sqrt(1.0 - t_[i]);
+    diagonal_[i] = lower_is_diagonal(F, p_);
   }
+  return g_;
+}
+
+void SkewNormalDensity::block_density(const double *x, index_t n, const double *mu, index_t i,
+                                      index_t j0, index_t rows, double *den, double *eu,
+                                      double *eu2) {
+  const index_t pp = p_;
+  const index_t ld = (rows + 7) / 8 * 8;
+  double *y = y_.get(), *z = z_.get(), *d = d_.get(), *m = m_.get(), *q = q_.get();
+  centre_block(x, n, p_, j0, rows, column(mu, pp, i), y, ld);
+  mahalanobis_block(slice(linv_.get(), pp, i), p_, y, ld, d, z, ld, diagonal_[i] != 0);
+  project_block(column(a_.get(), pp, i), p_, z, ld, m);
+
+  // Phi(z) per row: q_j = 2 Phi(z_j), then its logarithm; the ratio r.
+  const double s = sd_[i], t = t_[i];
+  double *ratio = r_.get();
+  for (index_t j = 0; j < rows; ++j) {
+    double arg = m[j] / s;
+    if (arg < kSkewArgFloor) arg = kSkewArgFloor;
+    const double P = mvphin_(&arg);
+    q[j] = P + P;
+    if (eu) ratio[j] = dnbypn_(&arg);
+  }
+  for (index_t j = rows; j < ld; ++j) q[j] = 1.0;
+  log_array(q, q, ld);
+  skew_normal_from_terms(d, q, rows, cst_[i], column(den, n, i) + j0);
+  if (!eu) return;
+  double *eu_i = column(eu, n, i) + j0, *eu2_i = column(eu2, n, i) + j0;
+  for (index_t j = 0; j < rows; ++j) {
+    const double mj = m[j], r = ratio[j];
+    eu_i[j] = mj + r * s;
+    eu2_i[j] = (mj * mj + (1.0 - t)) + mj * (r * s);
+  }
+}
+
+void skew_normal_density(const double *x, int n, int p, int g, const double *mu,
+                         const double *sigma, const double *delta, double *den, double *eu,
+                         double *eu2, int *status) {
+  *status = 0;
+  if (g <= 0) return;
+  SkewNormalDensity dens(p, g);
+  if (!dens.ok()) {
+    *status = MVMIX_STATUS_NOMEM;
+    return;
+  }
+  const int done = dens.prepare(sigma, delta, status);
+  const index_t nn = n, rows = dens.block();
+  for (index_t i = 0; i < done; ++i)
+    for (index_t j0 = 0; j0 < nn; j0 += rows)
+      dens.block_density(x, nn, mu, i, j0, nn - j0 < rows ? nn - j0 : rows, den, eu, eu2);
 }
 
 }  // namespace mvmix

@@ -26,20 +26,30 @@
 // function on the log scale, and log(2T), T2/T and P are formed from
 // differences of logarithms, so the log-density and the expectations stay
 // finite and accurate. Everywhere else the arithmetic is the plain one above.
+//
+// Every component is factorised once per call; the rows are then taken in
+// blocks: centred, transformed by both inverse factors with the transformed
+// rows kept (mahalanobis_block) and projected onto the transformed skewness
+// vectors (project_block) while the block is in cache; the two t
+// distribution function values and the remaining scalar terms row by row,
+// the logarithms of whole blocks by log_array.
 #include "skew_t/density.h"
 
 #include <cfloat>
 #include <cmath>
 
 #include "kernel/blas.h"
-#include "kernel/cholesky_inverse.h"
-#include "kernel/colmajor.h"
+#include "kernel/block_projection.h"
+#include "kernel/mahalanobis_block.h"
 #include "kernel/rmath.h"
-#include "kernel/scratch.h"
+#include "kernel/simd.h"
+#include "kernel/vector_math.h"
 #include "mvmix.h"
 
 namespace mvmix {
 namespace {
+
+using simd::v4d;
 
 // The variance a repaired direction receives in the working copy of S: 1e-4
 // rounded to single precision and widened back to double.
@@ -62,160 +72,220 @@ void product(int p, const double *f, const double *u, double *v) {
 // some or all of its digits.
 bool lost(double t) { return t < DBL_MIN; }
 
-// Scratch of one call, shared by every component in turn.
-struct Work {
-  Work(int p, bool moments)
-      : inv(p),
-        s(square(p)),
-        omega(square(p)),
-        linv_s(square(p)),
-        linv_o(square(p)),
-        o_delta(count(p)),
-        s_delta(count(p)),
-        y(count(p)),
-        o_y(count(p)),
-        s_y(count(moments ? p : 0)),
-        singidx(count(p)) {}
-  bool ok() const {
-    return inv.ok() && s.ok() && omega.ok() && linv_s.ok() && linv_o.ok() && o_delta.ok() &&
-           s_delta.ok() && y.ok() && o_y.ok() && s_y.ok() && singidx.ok();
-  }
-  InverseWork inv;
-  Scratch<double> s, omega, linv_s, linv_o;  // p x p
-  Scratch<double> o_delta, s_delta, y, o_y, s_y;  // p
-  Scratch<int> singidx;
-};
+// u_j = d_j / nu + 1 for the ld rows of the block (ld a multiple of 4).
+MVMIX_KERNEL_CLONES void log_argument(const double *d, index_t ld, double nu, double *u) {
+  for (index_t j = 0; j < ld; j += 4) simd::store(u + j, simd::load(d + j) / nu + 1.0);
+}
 
-// What one component contributes to every observation's terms.
-struct Component {
-  double nu, m, c, k, sqrt_k;
-  double g1, g2, digamma_half_m;  // used by the moments only
-};
+// u_j = (d_j + nu) / 2 for the ld rows of the block.
+MVMIX_KERNEL_CLONES void half_shifted(const double *d, index_t ld, double nu, double *u) {
+  for (index_t j = 0; j < ld; j += 4) simd::store(u + j, (simd::load(d + j) + nu) / 2.0);
+}
 
-// Factorises S and Omega of component i into work.linv_s / work.linv_o and
-// fills cp. Returns 0, or the failure status 11 / 22.
-int prepare(const double *sigma_i, const double *delta_i, double nu, int p, Work &w,
-            Component &cp) {
-  const index_t pp = p;
-  double *s = w.s.get(), *omega = w.omega.get();
-  for (index_t c = 0; c < pp; ++c)
-    for (index_t r = 0; r <= c; ++r) s[at(r, c, pp)] = sigma_i[at(r, c, pp)];
-
-  double det = 0.0, logdet = 0.0;
-  int info = 0, nsing = 0;
-  cholesky_inverse(s, w.linv_s.get(), &det, &logdet, p, &info, &nsing, w.singidx.get(), w.inv,
-                   Replaced::keep_fill);
-  if (info != 0) return 11;
-  for (int t = 0; t < nsing; ++t) {
-    const index_t k = w.singidx[t];
-    for (index_t b = 0; b < pp; ++b) {
-      s[at(k, b, pp)] = 0.0;
-      s[at(b, k, pp)] = 0.0;
-    }
-    s[at(k, k, pp)] = kMirroredFill;
-  }
-  for (index_t b = 0; b < pp; ++b)
-    for (index_t a = 0; a <= b; ++a)
-      omega[at(a, b, pp)] = s[at(a, b, pp)] + delta_i[a] * delta_i[b];
-
-  cholesky_inverse(omega, w.linv_o.get(), &det, &logdet, p, &info, &nsing, w.singidx.get(),
-                   w.inv, Replaced::keep_fill);
-  if (info != 0) return 22;
-
-  const double pd = static_cast<double>(p);
-  cp.nu = nu;
-  cp.m = pd + nu;
-  cp.c = lgam(cp.m / 2) - (std::log(nu) + kLogPi) * pd * 0.5 - lgam(nu / 2) -
-         0.5 * log_determinant(det, logdet);
-  product(p, w.linv_o.get(), delta_i, w.o_delta.get());
-  product(p, w.linv_s.get(), delta_i, w.s_delta.get());
-  const double v = blas::dot(p, w.s_delta.get(), 1, w.s_delta.get(), 1);
-  cp.k = v + 1.0;
-  cp.sqrt_k = std::sqrt(cp.k);
-  cp.g1 = std::exp(lgam((cp.m + 1.0) / 2) - lgam(cp.m / 2));
-  cp.g2 = std::exp(lgam((cp.m - 1.0) / 2) - lgam(cp.m / 2));
-  cp.digamma_half_m = digam(cp.m / 2);
-  return 0;
+// den_j = log2t_j - logu_j m 0.5 + c, j < rows.
+MVMIX_KERNEL_CLONES void skew_t_from_terms(const double *log2t, const double *logu, index_t rows,
+                                           double m, double c, double *den) {
+  index_t j = 0;
+  for (; j + 4 <= rows; j += 4)
+    simd::store(den + j, simd::load(log2t + j) - simd::load(logu + j) * m * 0.5 + c);
+  for (; j < rows; ++j) den[j] = log2t[j] - logu[j] * m * 0.5 + c;
 }
 
 }  // namespace
 
-void skew_t_density(const double *x, int n, int p, int g, const double *mu,
-                    const double *sigma, const double *dof, const double *delta, double *den,
+SkewTDensity::SkewTDensity(int p, int g, bool moments)
+    : p_(p),
+      g_(g),
+      block_(block_rows(p)),
+      s_(square(p)),
+      omega_(square(p)),
+      linv_s_(square(p) * count(g)),
+      linv_o_(square(p) * count(g)),
+      room_(s_.ok() && omega_.ok() && linv_s_.ok() && linv_o_.ok()),
+      inv_(room_ ? p : 0),
+      o_delta_(if_room(count(p) * count(g))),
+      s_delta_(if_room(count(p) * count(g))),
+      comp_(if_room(count(g))),
+      diag_s_(if_room(count(g))),
+      diag_o_(if_room(count(g))),
+      y_(if_room(static_cast<std::size_t>(block_) * count(p))),
+      z_(if_room(static_cast<std::size_t>(block_) * count(p))),
+      d_o_(if_room(static_cast<std::size_t>(block_))),
+      q_(if_room(static_cast<std::size_t>(block_))),
+      d_s_(if_room(static_cast<std::size_t>(moments ? block_ : 0))),
+      r_(if_room(static_cast<std::size_t>(moments ? block_ : 0))),
+      t_(if_room(static_cast<std::size_t>(block_))),
+      lt_(if_room(static_cast<std::size_t>(block_))),
+      lu_(if_room(static_cast<std::size_t>(block_))),
+      l2t_(if_room(static_cast<std::size_t>(block_))),
+      singidx_(if_room(count(p))) {}
+
+bool SkewTDensity::ok() const {
+  return room_ && inv_.ok() && o_delta_.ok() && s_delta_.ok() && comp_.ok() && diag_s_.ok() &&
+         diag_o_.ok() && y_.ok() && z_.ok() && d_o_.ok() && q_.ok() && d_s_.ok() && r_.ok() &&
+         t_.ok() && lt_.ok() && lu_.ok() && l2t_.ok() && singidx_.ok();
+}
+
+int SkewTDensity::prepare(const double *sigma, const double *dof, const double *delta,
+                          int *status) {
+  const index_t pp = p_;
+  const int p = p_;
+  double *s = s_.get(), *omega = omega_.get();
+  // The lower triangles of the working matrices are never filled; clear them
+  // once so that no indeterminate value is ever copied.
+  for (std::size_t e = 0; e < square(p); ++e) s[e] = omega[e] = 0.0;
+  for (index_t i = 0; i < g_; ++i) {
+    const double *sigma_i = slice(sigma, pp, i), *delta_i = column(delta, pp, i);
+    double *linv_s = slice(linv_s_.get(), pp, i), *linv_o = slice(linv_o_.get(), pp, i);
+    for (index_t c = 0; c < pp; ++c)
+      for (index_t r = 0; r <= c; ++r) s[at(r, c, pp)] = sigma_i[at(r, c, pp)];
+
+    double det = 0.0, logdet = 0.0;
+    int info = 0, nsing = 0;
+    cholesky_inverse(s, linv_s, &det, &logdet, p, &info, &nsing, singidx_.get(), inv_,
+                     Replaced::keep_fill);
+    if (info != 0) {
+      *status = 11;
+      return static_cast<int>(i);
+    }
+    for (int t = 0; t < nsing; ++t) {
+      const index_t k = singidx_[t];
+      for (index_t b = 0; b < pp; ++b) {
+        s[at(k, b, pp)] = 0.0;
+        s[at(b, k, pp)] = 0.0;
+      }
+      s[at(k, k, pp)] = kMirroredFill;
+    }
+    for (index_t b = 0; b < pp; ++b)
+      for (index_t a = 0; a <= b; ++a)
+        omega[at(a, b, pp)] = s[at(a, b, pp)] + delta_i[a] * delta_i[b];
+
+    cholesky_inverse(omega, linv_o, &det, &logdet, p, &info, &nsing, singidx_.get(), inv_,
+                     Replaced::keep_fill);
+    if (info != 0) {
+      *status = 22;
+      return static_cast<int>(i);
+    }
+
+    const double pd = static_cast<double>(p), nu = dof[i];
+    Component &cp = comp_[i];
+    cp.nu = nu;
+    cp.m = pd + nu;
+    cp.c = lgam(cp.m / 2) - (std::log(nu) + kLogPi) * pd * 0.5 - lgam(nu / 2) -
+           0.5 * log_determinant(det, logdet);
+    double *o_delta = column(o_delta_.get(), pp, i), *s_delta = column(s_delta_.get(), pp, i);
+    product(p, linv_o, delta_i, o_delta);
+    product(p, linv_s, delta_i, s_delta);
+    const double v = blas::dot(p, s_delta, 1, s_delta, 1);
+    cp.k = v + 1.0;
+    cp.sqrt_k = std::sqrt(cp.k);
+    cp.s2_factor = std::sqrt(2.0 / cp.m + 1.0);
+    cp.g1 = std::exp(lgam((cp.m + 1.0) / 2) - lgam(cp.m / 2));
+    cp.g2 = std::exp(lgam((cp.m - 1.0) / 2) - lgam(cp.m / 2));
+    cp.digamma_half_m = digam(cp.m / 2);
+    diag_s_[i] = lower_is_diagonal(linv_s, p);
+    diag_o_[i] = lower_is_diagonal(linv_o, p);
+  }
+  return g_;
+}
+
+void SkewTDensity::block_density(const double *x, index_t n, const double *mu, index_t i,
+                                 index_t j0, index_t rows, double *den,
+                                 const SkewTMoments *moments) {
+  const index_t pp = p_;
+  const index_t ld = (rows + 7) / 8 * 8;
+  const Component &cp = comp_[i];
+  const double nu = cp.nu, m = cp.m, k = cp.k;
+  double *y = y_.get(), *z = z_.get(), *d_o = d_o_.get(), *q = q_.get(), *t = t_.get();
+  double *lt = lt_.get(), *lu = lu_.get(), *l2t = l2t_.get();
+
+  centre_block(x, n, p_, j0, rows, column(mu, pp, i), y, ld);
+  mahalanobis_block(slice(linv_o_.get(), pp, i), p_, y, ld, d_o, z, ld, diag_o_[i] != 0);
+  project_block(column(o_delta_.get(), pp, i), p_, z, ld, q);
+  double *d_s = d_s_.get(), *r = r_.get();
+  if (moments) {
+    mahalanobis_block(slice(linv_s_.get(), pp, i), p_, y, ld, d_s, z, ld, diag_s_[i] != 0);
+    project_block(column(s_delta_.get(), pp, i), p_, z, ld, r);
+  }
+
+  // s (into q), T and 2T per row; log 2T from R's log-scale t distribution
+  // function where T has lost its digits.
+  bool any_lost = false;
+  for (index_t j = 0; j < rows; ++j) {
+    const double s = q[j] * std::sqrt(k * m / (nu + d_o[j]));
+    q[j] = s;
+    const double tj = t_cdf(s, m);
+    t[j] = tj;
+    l2t[j] = tj + tj;
+    any_lost = any_lost || lost(tj);
+  }
+  for (index_t j = rows; j < ld; ++j) l2t[j] = 1.0;
+  log_array(l2t, l2t, ld);
+  if (any_lost)
+    for (index_t j = 0; j < rows; ++j)
+      if (lost(t[j])) {
+        lt[j] = log_t_cdf(q[j], m);
+        l2t[j] = lt[j] + M_LN2;
+      }
+  log_argument(d_o, ld, nu, lu);
+  log_array(lu, lu, ld);
+  skew_t_from_terms(l2t, lu, rows, m, cp.c, column(den, n, i) + j0);
+  if (!moments) return;
+
+  const bool dof_terms = moments->dofflag[i] != 3;
+  if (dof_terms) {
+    half_shifted(d_o, ld, nu, lu);
+    log_array(lu, lu, ld);
+  }
+  const index_t at_i = n * i + j0;
+  double *ew_i = moments->ew + at_i, *ewu_i = moments->ewu + at_i, *ewu2_i = moments->ewu2 + at_i;
+  double *eu_i = moments->eu ? moments->eu + at_i : nullptr;
+  double *dc_i = moments->dofcontrib + at_i;
+  for (index_t j = 0; j < rows; ++j) {
+    const double s = q[j], tj = t[j], dO = d_o[j], dS = d_s[j], rj = r[j];
+    const bool t_lost = lost(tj);
+    const double s2 = s * cp.s2_factor;
+    const double t2 = t_cdf(s2, m + 2.0);
+
+    double ew;
+    if (t_lost || lost(t2)) {
+      const double log_t1 = t_lost ? lt[j] : log_t_cdf(s, m);
+      ew = std::exp(log_t_cdf(s2, m + 2.0) - log_t1) * m / (dO + nu);
+    } else {
+      ew = t2 * m / (dO + nu) / tj;
+    }
+    double pr;
+    if (t_lost)
+      pr = std::exp(std::log((dO + nu) / (nu + dS)) * (m / 2) + std::log(kInvSqrt2Pi) - lt[j]);
+    else
+      pr = std::pow((dO + nu) / (nu + dS), m / 2) * kInvSqrt2Pi / tj;
+    const double h = std::sqrt((nu + dS) / 2);
+    const double wv = cp.g1 * pr / h;
+    const double rk = rj / k;
+
+    ew_i[j] = ew;
+    ewu_i[j] = ew * rj / k + wv / cp.sqrt_k;
+    ewu2_i[j] = rk * rk * ew + 1.0 / k + wv * rj / k / cp.sqrt_k;
+    if (eu_i) eu_i[j] = rj / k + pr * cp.g2 * h / cp.sqrt_k;
+    dc_i[j] = dof_terms ? cp.digamma_half_m - lu[j] - m / (dO + nu) : 0.0;
+  }
+}
+
+void skew_t_density(const double *x, int n, int p, int g, const double *mu, const double *sigma,
+                    const double *dof, const double *delta, double *den,
                     const SkewTMoments *moments, int *status) {
   *status = 0;
   if (g <= 0) return;
-  Work w(p, moments != nullptr);
-  if (!w.ok()) {
+  SkewTDensity dens(p, g, moments != nullptr);
+  if (!dens.ok()) {
     *status = MVMIX_STATUS_NOMEM;
     return;
   }
-  // The lower triangles of the working matrices are never filled; clear them
-  // once so that no indeterminate value is ever copied.
-  for (std::size_t e = 0; e < square(p); ++e) w.s[e] = w.omega[e] = 0.0;
-
-  const index_t nn = n, pp = p;
-  double *y = w.y.get(), *o_y = w.o_y.get(), *s_y = w.s_y.get();
-  const double *o_delta = w.o_delta.get(), *s_delta = w.s_delta.get();
-
-  for (index_t i = 0; i < g; ++i) {
-    const double *mu_i = column(mu, pp, i);
-    Component cp{};
-    const int failed = prepare(slice(sigma, pp, i), column(delta, pp, i), dof[i], p, w, cp);
-    if (failed != 0) {
-      *status = failed;
-      return;
-    }
-    const double nu = cp.nu, m = cp.m, k = cp.k;
-    double *den_i = column(den, nn, i);
-
-    for (index_t j = 0; j < nn; ++j) {
-      blas::copy(p, x + j, n, y, 1);
-      blas::axpy(p, -1.0, mu_i, 1, y, 1);
-      product(p, w.linv_o.get(), y, o_y);
-      const double d_o = blas::dot(p, o_y, 1, o_y, 1);
-      const double q = blas::dot(p, o_delta, 1, o_y, 1);
-      const double s = q * std::sqrt(k * m / (nu + d_o));
-      const double t = t_cdf(s, m);
-      const bool t_lost = lost(t);
-      const double log_t = t_lost ? log_t_cdf(s, m) : 0.0;
-      const double log_2t = t_lost ? log_t + M_LN2 : std::log(t + t);
-      den_i[j] = log_2t - std::log(d_o / nu + 1.0) * m * 0.5 + cp.c;
-      if (!moments) continue;
-
-      product(p, w.linv_s.get(), y, s_y);
-      const double d_s = blas::dot(p, s_y, 1, s_y, 1);
-      const double r = blas::dot(p, s_delta, 1, s_y, 1);
-      const double s2 = s * std::sqrt(2.0 / m + 1.0);
-      const double t2 = t_cdf(s2, m + 2.0);
-
-      double ew;
-      if (t_lost || lost(t2)) {
-        const double log_t1 = t_lost ? log_t : log_t_cdf(s, m);
-        ew = std::exp(log_t_cdf(s2, m + 2.0) - log_t1) * m / (d_o + nu);
-      } else {
-        ew = t2 * m / (d_o + nu) / t;
-      }
-      double pr;
-      if (t_lost)
-        pr = std::exp(std::log((d_o + nu) / (nu + d_s)) * (m / 2) + std::log(kInvSqrt2Pi) -
-                      log_t);
-      else
-        pr = std::pow((d_o + nu) / (nu + d_s), m / 2) * kInvSqrt2Pi / t;
-      const double h = std::sqrt((nu + d_s) / 2);
-      const double wv = cp.g1 * pr / h;
-      const double rk = r / k;
-
-      moments->ew[j + nn * i] = ew;
-      moments->ewu[j + nn * i] = ew * r / k + wv / cp.sqrt_k;
-      moments->ewu2[j + nn * i] = rk * rk * ew + 1.0 / k + wv * r / k / cp.sqrt_k;
-      if (moments->eu) moments->eu[j + nn * i] = r / k + pr * cp.g2 * h / cp.sqrt_k;
-      moments->dofcontrib[j + nn * i] =
-          moments->dofflag[i] == 3
-              ? 0.0
-              : cp.digamma_half_m - std::log((d_o + nu) / 2) - m / (d_o + nu);
-    }
-  }
+  const int done = dens.prepare(sigma, dof, delta, status);
+  const index_t nn = n, rows = dens.block();
+  for (index_t i = 0; i < done; ++i)
+    for (index_t j0 = 0; j0 < nn; j0 += rows)
+      dens.block_density(x, nn, mu, i, j0, nn - j0 < rows ? nn - j0 : rows, den, moments);
 }
 
 }  // namespace mvmix

@@ -3,6 +3,10 @@
 #ifndef MVMIX_SKEW_T_DENSITY_H
 #define MVMIX_SKEW_T_DENSITY_H
 
+#include "kernel/cholesky_inverse.h"
+#include "kernel/colmajor.h"
+#include "kernel/scratch.h"
+
 namespace mvmix {
 
 // The conditional expectations the EM iteration needs besides the
@@ -16,6 +20,50 @@ struct SkewTMoments {
   double *ewu2;
   double *eu;
   const int *dofflag;
+};
+
+// The factors of every component (inverse factors of S and of Omega, their
+// products with delta and the per-component constants), obtained once per
+// call, and the buffers of one block of rows. Sized from p, g and the block
+// length, never from n.
+class SkewTDensity {
+ public:
+  SkewTDensity(int p, int g, bool moments);
+  bool ok() const;
+
+  // Prepares components 0, 1, ... in turn; returns how many were done before
+  // the first failure (g when none fails), with *status set to its code (11
+  // or 22) or left alone.
+  int prepare(const double *sigma, const double *dof, const double *delta, int *status);
+
+  // Log-densities of rows j0 .. j0+rows-1 (rows <= block()) under component
+  // i (prepared) into den[j0 + n i ...]; with moments (the object made with
+  // moments) the conditional expectations at the same places.
+  void block_density(const double *x, index_t n, const double *mu, index_t i, index_t j0,
+                     index_t rows, double *den, const SkewTMoments *moments);
+
+  index_t block() const { return block_; }
+
+  // What one component contributes to every observation's terms.
+  struct Component {
+    double nu, m, c, k, sqrt_k, s2_factor;
+    double g1, g2, digamma_half_m;  // used by the moments only
+  };
+
+ private:
+  // The p x p matrices are obtained first; when they cannot be had, nothing
+  // else is asked for (room_ false: every other buffer is sized 0).
+  std::size_t if_room(std::size_t k) const { return room_ ? k : 0; }
+  int p_, g_;
+  index_t block_;
+  Scratch<double> s_, omega_, linv_s_, linv_o_;  // p x p (the factors per component)
+  bool room_;
+  InverseWork inv_;
+  Scratch<double> o_delta_, s_delta_;  // per component
+  Scratch<Component> comp_;
+  Scratch<unsigned char> diag_s_, diag_o_;
+  Scratch<double> y_, z_, d_o_, q_, d_s_, r_, t_, lt_, lu_, l2t_;  // one block
+  Scratch<int> singidx_;
 };
 
 // Sets *status to 0 and fills den (n x g) with the skew-t component

@@ -2,12 +2,14 @@
 // locations and scale matrices from one normal M-step, skewness vectors from
 // skew_, every degree of freedom 4, then maxit skew-t E/M rounds with the
 // degrees of freedom held (their terms are not computed, dofcontrib and
-// dofterm come out 0). spare1..3 are not read.
+// dofterm come out 0), on scratch obtained once for all rounds (without it
+// the first E-step fails with 2). spare1..3 are not read.
 #include "kernel/colmajor.h"
 #include "kernel/scratch.h"
 #include "mixture/em_loop.h"
 #include "mixture/partition_start.h"
 #include "mvmix.h"
+#include "skew_t/steps.h"
 
 extern "C" void initmst_(const double *x, const int *n, const int *p, const int *g,
                          const int *covtype, double *prop, double *mu, double *sigma,
@@ -28,14 +30,26 @@ extern "C" void initmst_(const double *x, const int *n, const int *p, const int 
   }
   mstepmvn_(x, n, p, g, covtype, tau, sumtau, mu, sigma);
   skew_(x, n, p, g, tau, sumtau, mu, sigma, delta);
+  if (*maxit <= 0) {
+    *status = 0;
+    return;
+  }
+  mvmix::SkewTWork work(*p, *g);
+  if (!work.ok()) {
+    *loglik = 0.0;
+    *status = 2;
+    return;
+  }
+  bool have = false;
   mvmix::run_init_rounds(
       [&] {
-        estepmst_(x, n, p, g, prop, mu, sigma, dof, delta, tau, ew, dofcontrib, ewu, ewu2,
-                  sumtau, sumew, sumewu2, dofterm, loglik, status, dofflag.get());
+        have = mvmix::skew_t_estep(x, *n, *g, prop, mu, sigma, dof, delta, tau, ew, dofcontrib,
+                                   ewu, ewu2, sumtau, sumew, sumewu2, dofterm, loglik, status,
+                                   dofflag.get(), work, true);
       },
       [&] {
-        mstepmst_(x, n, p, g, covtype, tau, ew, ewu, ewu2, sumtau, sumew, sumewu2, mu, sigma,
-                  delta);
+        mvmix::skew_t_mstep(x, n, p, g, covtype, tau, ew, ewu, ewu2, sumtau, sumew, sumewu2, mu,
+                            sigma, delta, work, have);
       },
       status, *maxit);
 }

@@ -1,0 +1,51 @@
+// The sums of the skew-normal M-step, one pass over the rows per component,
+// each sum formed in order of the rows exactly as mstepmsn_ forms it:
+//   location   A_k = sum_j ((x_jk - mu_k) eu_j) tau_j
+//              B_k = sum_j (x_jk - eu_j delta_k) tau_j       (entry mu, delta)
+//   scatter    V_rc = sum_j ((((d_r d_c - (eu_j delta_r) d_c) - (eu_j delta_c) d_r)
+//                     + eu2_j (delta_r delta_c)) tau_j),  d = x_j - mu, r <= c
+//                                                             (new mu, delta)
+// A row's variables are held in the lanes (padded with zeros to a multiple
+// of four), so one vector operation advances four variables' sums by the
+// same row. Rows can be added in ranges: the E-step adds the location sums
+// of each block of rows while it is in cache. Scratch is sized from p and g.
+#ifndef MVMIX_SKEW_NORMAL_MSTEP_SUMS_H
+#define MVMIX_SKEW_NORMAL_MSTEP_SUMS_H
+
+#include "kernel/colmajor.h"
+#include "kernel/scratch.h"
+
+namespace mvmix {
+
+class SkewNormalSums {
+ public:
+  SkewNormalSums(int p, int g);
+  bool ok() const;
+
+  // Takes mu and delta (p x g) as the entry values of every component's
+  // location sums and zeroes those sums.
+  void start_locations(const double *mu, const double *delta);
+  // Adds rows j0 .. j1-1 of component i (tau, eu: its columns).
+  void add_locations(const double *x, index_t n, index_t i, index_t j0, index_t j1,
+                     const double *tau, const double *eu);
+  double a(index_t i, index_t k) const { return loc_[2 * p4_ * i + k]; }
+  double b(index_t i, index_t k) const { return loc_[2 * p4_ * i + p4_ + k]; }
+
+  // Scatter sums of one component about mu, delta (p each), zeroed, then
+  // rows j0 .. j1-1 added.
+  void start_scatter(const double *mu, const double *delta);
+  void add_scatter(const double *x, index_t n, index_t j0, index_t j1, const double *tau,
+                   const double *eu, const double *eu2);
+  double v(index_t r, index_t c) const { return scat_[p4_ * c + r]; }  // r <= c
+
+ private:
+  int p_, g_;
+  index_t p4_;
+  Scratch<double> mean_, del_, loc_;   // per component: p4 each; loc 2 p4
+  Scratch<double> smean_, sdel_, dd_;  // the scatter component: p4, p4, p4 p
+  Scratch<double> scat_, row_, ed_;    // p4 p, p4, p4
+};
+
+}  // namespace mvmix
+
+#endif
