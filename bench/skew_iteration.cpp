@@ -1,0 +1,187 @@
+// Time per EM iteration of the skew-normal and skew-t loops (emmsn_, emmst_)
+// and the cost floor of the skew-t iteration: its 2 n g calls of R's t
+// distribution function, timed alone on the very arguments one E-step passes.
+//
+// Data: g well separated skewed clusters of n rows and p variables, started
+// from initmsn_ / initmst_ on the true partition with 30% of the labels
+// redrawn (no E/M rounds). Time per iteration = (T(k_hi) - T(k_lo)) /
+// (k_hi - k_lo) with tolerance 0, each T the fastest of a few repetitions, so
+// the set-up and copying of a call cancel.
+//
+// The floor: this executable defines Rf_pt, which the library's calls reach
+// in its place (the executable's symbols come first); while recording it
+// keeps each (x, df) and forwards to R's own, found with dlsym(RTLD_NEXT).
+// One E-step is recorded, then R's Rf_pt is timed on the recorded list.
+//
+// Usage: skew_iteration [n p g] ...  (default: 1e5 5 4, 2e4 5 4, 1e5 2 2,
+// 1e5 10 4, 4e5 5 4)
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "mvmix.h"
+
+namespace {
+
+using Vec = std::vector<double>;
+using PtFn = double (*)(double, double, int, int);
+
+PtFn real_pt() {
+  static PtFn f = reinterpret_cast<PtFn>(dlsym(RTLD_NEXT, "Rf_pt"));
+  return f;
+}
+bool recording = false;
+std::vector<double> rec_x, rec_df;
+
+}  // namespace
+
+extern "C" double Rf_pt(double x, double df, int lower, int log_p) {
+  if (recording && lower == 1 && log_p == 0) {
+    rec_x.push_back(x);
+    rec_df.push_back(df);
+  }
+  return real_pt()(x, df, lower, log_p);
+}
+
+namespace {
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+struct Data {
+  int n, p, g;
+  Vec x;
+  std::vector<int> start;
+};
+
+Data make_data(int n, int p, int g, unsigned seed) {
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> z;
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  Data d{n, p, g, Vec(static_cast<std::size_t>(n) * p), std::vector<int>(n)};
+  Vec centre(static_cast<std::size_t>(p) * g);
+  for (auto &c : centre) c = 4.0 * z(rng);
+  for (int j = 0; j < n; ++j) {
+    const int k = static_cast<int>(u(rng) * g) % g;
+    const double skew = std::fabs(z(rng));
+    for (int r = 0; r < p; ++r)
+      d.x[j + static_cast<std::size_t>(n) * r] =
+          centre[r + static_cast<std::size_t>(p) * k] + z(rng) + (r % 2 ? 1.5 : -1.0) * skew;
+    d.start[j] = u(rng) < 0.3 ? 1 + static_cast<int>(u(rng) * g) % g : 1 + k;
+  }
+  return d;
+}
+
+struct Start {
+  Vec prop, mu, sigma, delta, dof;
+};
+
+template <class F>
+double fastest(int reps, F f) {
+  double best = 1e300;
+  for (int r = 0; r < reps; ++r) {
+    const double t0 = now();
+    f();
+    best = std::min(best, now() - t0);
+  }
+  return best;
+}
+
+void run(int n, int p, int g) {
+  const Data d = make_data(n, p, g, 20261221u + n + p + g);
+  const std::size_t ng = static_cast<std::size_t>(n) * g, pg = static_cast<std::size_t>(p) * g,
+                    ppg = pg * p;
+  const int covtype = 3;
+  Vec tau(ng), a1(ng), a2(ng), a3(ng), a4(ng), s1(g), s2(g), s3(g), s4(g);
+  double loglik = 0.0;
+  int status = 0, zero = 0;
+
+  // Skew-normal.
+  Start sn{Vec(g), Vec(pg), Vec(ppg), Vec(pg), Vec()};
+  initmsn_(d.x.data(), &n, &p, &g, &covtype, sn.prop.data(), sn.mu.data(), sn.sigma.data(),
+           sn.delta.data(), tau.data(), a1.data(), a2.data(), s1.data(), s2.data(), nullptr,
+           nullptr, nullptr, &loglik, d.start.data(), &status, &zero);
+  auto emsn = [&](int iters) {
+    Start s = sn;
+    Vec lk(iters);
+    const double tol = 0.0;
+    emmsn_(d.x.data(), &n, &p, &g, &covtype, s.prop.data(), s.mu.data(), s.sigma.data(),
+           s.delta.data(), tau.data(), a1.data(), a2.data(), s1.data(), s2.data(), &loglik,
+           lk.data(), &status, &iters, &tol);
+    if (status != 1) std::fprintf(stderr, "emmsn_ status %d\n", status);
+  };
+  const int lo = 2, hi = 12, reps = 5;
+  const double sn_iter = (fastest(reps, [&] { emsn(hi); }) - fastest(reps, [&] { emsn(lo); })) /
+                         (hi - lo);
+  const double sn_loglik = loglik;
+
+  // Skew-t.
+  Start st{Vec(g), Vec(pg), Vec(ppg), Vec(pg), Vec(g)};
+  initmst_(d.x.data(), &n, &p, &g, &covtype, st.prop.data(), st.mu.data(), st.sigma.data(),
+           st.dof.data(), st.delta.data(), tau.data(), a1.data(), a2.data(), a3.data(), a4.data(),
+           s1.data(), s2.data(), s3.data(), s4.data(), nullptr, nullptr, nullptr, &loglik,
+           d.start.data(), &status, &zero);
+  Vec lk(hi);
+  auto emst = [&](int iters, Start *out) {
+    Start s = st;
+    const double tol = 0.0;
+    emmst_(d.x.data(), &n, &p, &g, &covtype, s.prop.data(), s.mu.data(), s.sigma.data(),
+           s.dof.data(), s.delta.data(), tau.data(), a1.data(), a2.data(), a3.data(), a4.data(),
+           s1.data(), s2.data(), s3.data(), s4.data(), &loglik, lk.data(), &status, &iters, &tol);
+    if (status != 1) std::fprintf(stderr, "emmst_ status %d\n", status);
+    if (out) *out = s;
+  };
+  const double st_iter =
+      (fastest(reps, [&] { emst(hi, nullptr); }) - fastest(reps, [&] { emst(lo, nullptr); })) /
+      (hi - lo);
+  const double st_loglik = loglik;
+
+  // The floor: the t distribution function calls of one E-step from the
+  // parameters of iteration lo + (hi - lo) / 2.
+  Start mid;
+  emst(lo + (hi - lo) / 2, &mid);
+  rec_x.clear();
+  rec_df.clear();
+  recording = true;
+  {
+    const int one = 1;
+    std::vector<int> flag(g, 1);
+    estepmst_(d.x.data(), &n, &p, &g, mid.prop.data(), mid.mu.data(), mid.sigma.data(),
+              mid.dof.data(), mid.delta.data(), tau.data(), a1.data(), a2.data(), a3.data(),
+              a4.data(), s1.data(), s2.data(), s3.data(), s4.data(), &loglik, &status,
+              flag.data());
+    (void)one;
+  }
+  recording = false;
+  const PtFn pt = real_pt();
+  volatile double sink = 0.0;
+  const double floor = fastest(5, [&] {
+    double acc = 0.0;
+    for (std::size_t k = 0; k < rec_x.size(); ++k) acc += pt(rec_x[k], rec_df[k], 1, 0);
+    sink = acc;
+  });
+  (void)sink;
+  std::printf("%8d %3d %3d | %10.3f | %10.3f %10.3f %7.2f | %zu calls | loglik %.10g %.10g\n", n,
+              p, g, 1e3 * sn_iter, 1e3 * st_iter, 1e3 * floor, st_iter / floor, rec_x.size(),
+              sn_loglik, st_loglik);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::vector<int> sizes;
+  for (int a = 1; a + 2 < argc; a += 3)
+    for (int k = 0; k < 3; ++k) sizes.push_back(static_cast<int>(std::atof(argv[a + k])));
+  if (sizes.empty()) sizes = {100000, 5, 4, 20000, 5, 4, 100000, 2, 2, 100000, 10, 4, 400000, 5, 4};
+  std::printf("       n   p   g | emmsn_ ms  | emmst_ ms  Rf_pt ms  ratio  (per iteration)\n");
+  for (std::size_t s = 0; s + 2 < sizes.size(); s += 3) run(sizes[s], sizes[s + 1], sizes[s + 2]);
+  return 0;
+}
