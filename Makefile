@@ -71,6 +71,7 @@ demo: install
 BENCH_GRID ?= full
 bench: build install
 	@Rscript bench/bench.R $(BUILD) $(BENCH_GRID)
+	@$(BUILD)/skew_iteration
 
 bench-deps:
 	@DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
