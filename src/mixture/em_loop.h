@@ -42,6 +42,20 @@ void run_em(EStep estep, MStep mstep, const double *loglik, double *lk, int *sta
   }
 }
 
+// An EM loop that could not obtain its scratch ends as one whose first E-step
+// reports a density failure (E-step status 2): status 12, lk cleared, the
+// parameters untouched. The skew E-steps set loglik to 0 before they fail;
+// `clears_loglik` keeps that.
+inline void run_em_without_scratch(double *loglik, double *lk, int *status, int maxit, double tol,
+                                   bool clears_loglik) {
+  run_em(
+      [&] {
+        if (clears_loglik) *loglik = 0.0;
+        *status = 2;
+      },
+      [] {}, loglik, lk, status, maxit, tol);
+}
+
 // status = 0, then maxit rounds of E-step and M-step; an E-step failure stops
 // the rounds with the E-step's own status (no offset).
 template <class EStep, class MStep>

@@ -23,7 +23,7 @@ extern "C" void emmvn_(const double *x, const int *n, const int *p, const int *g
   mvmix::MStepWork mwork(*p, *g);
   mvmix::Scratch<double> location(mvmix::count(*p) * mvmix::count(*g));
   if (!ework.ok() || !mwork.ok() || !location.ok()) {
-    mvmix::run_em([&] { *status = 2; }, [] {}, loglik, lk, status, *maxit, *tol);
+    mvmix::run_em_without_scratch(loglik, lk, status, *maxit, *tol, false);
     return;
   }
   bool have = false;

@@ -21,12 +21,7 @@ extern "C" void emmsn_(const double *x, const int *n, const int *p, const int *g
   }
   mvmix::SkewNormalWork work(*p, *g);
   if (!work.ok()) {
-    mvmix::run_em(
-        [&] {
-          *loglik = 0.0;
-          *status = 2;
-        },
-        [] {}, loglik, lk, status, *maxit, *tol);
+    mvmix::run_em_without_scratch(loglik, lk, status, *maxit, *tol, true);
     return;
   }
   bool have = false;
