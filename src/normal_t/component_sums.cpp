@@ -54,11 +54,12 @@ MVMIX_KERNEL_CLONES void group_locations(const double *x, index_t n, index_t p, 
 }
 
 // Scatter of a group about the lane locations m (4 p): packed upper triangle
-// by columns, acc[4 e + l] += (y_r * y_c) * w. y: 16 p doubles.
+// by columns, acc[4 e + l] += (y_r * y_c) * w; with cen not null also
+// cen[4 r + l] += y_r * w. y: 16 p doubles.
 MVMIX_KERNEL_CLONES void group_scatter(const double *x, index_t n, index_t p, index_t j0,
                                        index_t j1, const double *const *tcol,
                                        const double *const *wcol, const double *m, double *y,
-                                       double *acc) {
+                                       double *acc, double *cen) {
   index_t j = j0;
   for (; j + 4 <= j1; j += 4) {
     v4d w[4];
@@ -73,6 +74,11 @@ MVMIX_KERNEL_CLONES void group_scatter(const double *x, index_t n, index_t p, in
       const v4d mr = simd::load(m + 4 * r);
 #pragma GCC unroll 4
       for (int u = 0; u < 4; ++u) simd::store(y + 4 * (4 * r + u), x[j + u + n * r] - mr);
+      if (!cen) continue;
+      v4d b = simd::load(cen + 4 * r);
+#pragma GCC unroll 4
+      for (int u = 0; u < 4; ++u) b = b + simd::load(y + 4 * (4 * r + u)) * w[u];
+      simd::store(cen + 4 * r, b);
     }
     double *a = acc;
     for (index_t c = 0; c < p; ++c) {
@@ -90,7 +96,11 @@ MVMIX_KERNEL_CLONES void group_scatter(const double *x, index_t n, index_t p, in
   for (; j < j1; ++j) {
     const v4d t = simd::row<v4d>(tcol, j);
     const v4d w = wcol ? t * simd::row<v4d>(wcol, j) : t;
-    for (index_t r = 0; r < p; ++r) simd::store(y + 4 * r, x[j + n * r] - simd::load(m + 4 * r));
+    for (index_t r = 0; r < p; ++r) {
+      const v4d yr = x[j + n * r] - simd::load(m + 4 * r);
+      simd::store(y + 4 * r, yr);
+      if (cen) simd::store(cen + 4 * r, simd::load(cen + 4 * r) + yr * w);
+    }
     double *a = acc;
     for (index_t c = 0; c < p; ++c) {
       const v4d yc = simd::load(y + 4 * c);
@@ -100,11 +110,12 @@ MVMIX_KERNEL_CLONES void group_scatter(const double *x, index_t n, index_t p, in
   }
 }
 
-// Diagonal scatter of a group: acc[4 r + l] += (y_r * y_r) * w.
+// Diagonal scatter of a group: acc[4 r + l] += (y_r * y_r) * w; with cen
+// not null also cen[4 r + l] += y_r * w.
 MVMIX_KERNEL_CLONES void group_scatter_diagonal(const double *x, index_t n, index_t p, index_t j0,
                                                 index_t j1, const double *const *tcol,
                                                 const double *const *wcol, const double *m,
-                                                double *acc) {
+                                                double *acc, double *cen) {
   index_t j = j0;
   for (; j + 4 <= j1; j += 4) {
     v4d w[4];
@@ -118,10 +129,21 @@ MVMIX_KERNEL_CLONES void group_scatter_diagonal(const double *x, index_t n, inde
     for (index_t r = 0; r < p; ++r) {
       const v4d mr = simd::load(m + 4 * r);
       v4d s = simd::load(acc + 4 * r);
+      if (cen) {
+        v4d b = simd::load(cen + 4 * r);
 #pragma GCC unroll 4
-      for (int u = 0; u < 4; ++u) {
-        const v4d y = x[j + u + n * r] - mr;
-        s = s + y * y * w[u];
+        for (int u = 0; u < 4; ++u) {
+          const v4d y = x[j + u + n * r] - mr;
+          s = s + y * y * w[u];
+          b = b + y * w[u];
+        }
+        simd::store(cen + 4 * r, b);
+      } else {
+#pragma GCC unroll 4
+        for (int u = 0; u < 4; ++u) {
+          const v4d y = x[j + u + n * r] - mr;
+          s = s + y * y * w[u];
+        }
       }
       simd::store(acc + 4 * r, s);
     }
@@ -132,6 +154,7 @@ MVMIX_KERNEL_CLONES void group_scatter_diagonal(const double *x, index_t n, inde
     for (index_t r = 0; r < p; ++r) {
       const v4d y = x[j + n * r] - simd::load(m + 4 * r);
       simd::store(acc + 4 * r, simd::load(acc + 4 * r) + y * y * w);
+      if (cen) simd::store(cen + 4 * r, simd::load(cen + 4 * r) + y * w);
     }
   }
 }
@@ -164,10 +187,10 @@ MVMIX_KERNEL_CLONES void single_locations(const double *x, index_t n, index_t p,
 
 // Scatter of one component about m (p4 values, zero past p): column c of
 // acc (p4 values at acc[p4 c]) += (y * y_c) * w for the rows 0 .. c rounded
-// up to four. y: 4 p4 doubles.
+// up to four; with cen not null also cen[r] += y_r * w. y: 4 p4 doubles.
 MVMIX_KERNEL_CLONES void single_scatter(const double *x, index_t n, index_t p, index_t p4,
                                         index_t j0, index_t j1, const double *tau, const double *wt,
-                                        const double *m, double *y, double *acc) {
+                                        const double *m, double *y, double *acc, double *cen) {
   index_t j = j0;
   for (; j + 4 <= j1; j += 4) {
     double w[4];
@@ -177,6 +200,10 @@ MVMIX_KERNEL_CLONES void single_scatter(const double *x, index_t n, index_t p, i
       for (index_t r = 0; r < p; ++r) yu[r] = x[j + u + n * r] - m[r];
       for (index_t r = p; r < p4; ++r) yu[r] = 0.0;
     }
+    if (cen)
+      for (index_t r = 0; r < p; ++r)
+        cen[r] = (((cen[r] + y[r] * w[0]) + y[p4 + r] * w[1]) + y[2 * p4 + r] * w[2]) +
+                 y[3 * p4 + r] * w[3];
     for (index_t c = 0; c < p; ++c) {
       double *ac = acc + p4 * c;
       const double y0 = y[c], y1 = y[p4 + c], y2 = y[2 * p4 + c], y3 = y[3 * p4 + c];
@@ -194,6 +221,8 @@ MVMIX_KERNEL_CLONES void single_scatter(const double *x, index_t n, index_t p, i
     const double w = wt ? tau[j] * wt[j] : tau[j];
     for (index_t r = 0; r < p; ++r) y[r] = x[j + n * r] - m[r];
     for (index_t r = p; r < p4; ++r) y[r] = 0.0;
+    if (cen)
+      for (index_t r = 0; r < p; ++r) cen[r] += y[r] * w;
     for (index_t c = 0; c < p; ++c) {
       double *ac = acc + p4 * c;
       const double yc = y[c];
@@ -214,6 +243,7 @@ ComponentSums::ComponentSums(int p, int capacity)
       // max(4 packed, p4 p) scatter sums with packed = p (p + 1) / 2 (a group
       // of four shares 4 p, 4 p4 and 4 packed among at least three).
       loc_(4 * count(p) * count(capacity)),
+      cen_(4 * count(p) * count(capacity)),
       mean_(4 * static_cast<std::size_t>(p4_) * count(capacity)),
       scat_(std::max(2 * count(p) * (count(p) + 1), static_cast<std::size_t>(p4_) * count(p)) *
             count(capacity)),
@@ -225,6 +255,8 @@ void ComponentSums::assign(index_t n, const double *tau, const double *wt, const
   const index_t p = p_;
   n_ = n;
   diagonal_ = diagonal;
+  kind_ = scatter;
+  centred_ = false;
   t_ = wt != nullptr;
   packed_ = diagonal ? p : p * (p + 1) / 2;
   ngroups_ = 0;
@@ -258,7 +290,8 @@ void ComponentSums::assign(index_t n, const double *tau, const double *wt, const
 }
 
 bool ComponentSums::ok() const {
-  return groups_.ok() && where_.ok() && loc_.ok() && mean_.ok() && scat_.ok() && y_.ok();
+  return groups_.ok() && where_.ok() && loc_.ok() && cen_.ok() && mean_.ok() && scat_.ok() &&
+         y_.ok();
 }
 
 void ComponentSums::add_locations(const double *x, index_t j0, index_t j1) {
@@ -277,10 +310,13 @@ double ComponentSums::location(index_t k, index_t r) const {
   return gr.single ? loc_[gr.loc_at + r] : loc_[gr.loc_at + 4 * r + l];
 }
 
-void ComponentSums::start_scatter(const double *mu) {
+void ComponentSums::start_scatter(const double *mu, bool centred) {
   const index_t pp = p_;
+  centred_ = centred;
   for (index_t q = 0; q < ngroups_; ++q) {
     const Group &gr = groups_[q];
+    if (centred)
+      for (index_t e = 0; e < (gr.single ? pp : 4 * pp); ++e) cen_[gr.loc_at + e] = 0.0;
     double *m = mean_.get() + gr.mean_at;
     double *s = scat_.get() + gr.scat_at;
     if (gr.single) {
@@ -296,16 +332,19 @@ void ComponentSums::start_scatter(const double *mu) {
 }
 
 void ComponentSums::add_scatter(const double *x, index_t j0, index_t j1) {
+  if (p_ <= 0) return;
+  if (p_ <= 0) return;  // no variables: nothing to sum
   for (index_t q = 0; q < ngroups_; ++q) {
     const Group &gr = groups_[q];
     const double *m = mean_.get() + gr.mean_at;
     double *s = scat_.get() + gr.scat_at;
+    double *cen = centred_ ? cen_.get() + gr.loc_at : nullptr;
     if (diagonal_)
-      group_scatter_diagonal(x, n_, p_, j0, j1, gr.tcol, t_ ? gr.wcol : nullptr, m, s);
+      group_scatter_diagonal(x, n_, p_, j0, j1, gr.tcol, t_ ? gr.wcol : nullptr, m, s, cen);
     else if (gr.single)
-      single_scatter(x, n_, p_, p4_, j0, j1, gr.tcol[0], gr.wcol[0], m, y_.get(), s);
+      single_scatter(x, n_, p_, p4_, j0, j1, gr.tcol[0], gr.wcol[0], m, y_.get(), s, cen);
     else
-      group_scatter(x, n_, p_, j0, j1, gr.tcol, t_ ? gr.wcol : nullptr, m, y_.get(), s);
+      group_scatter(x, n_, p_, j0, j1, gr.tcol, t_ ? gr.wcol : nullptr, m, y_.get(), s, cen);
   }
 }
 
@@ -315,6 +354,18 @@ double ComponentSums::scatter(index_t k, index_t r, index_t c) const {
   if (diagonal_) return scat_[gr.scat_at + 4 * r + l];
   if (gr.single) return scat_[gr.scat_at + p4_ * c + r];
   return scat_[gr.scat_at + 4 * (c * (c + 1) / 2 + r) + l];
+}
+
+double ComponentSums::centred(index_t k, index_t r) const {
+  const Group &gr = groups_[where_[k] / 4];
+  const index_t l = where_[k] % 4;
+  return gr.single ? cen_[gr.loc_at + r] : cen_[gr.loc_at + 4 * r + l];
+}
+
+double ComponentSums::centre(index_t k, index_t r) const {
+  const Group &gr = groups_[where_[k] / 4];
+  const index_t l = where_[k] % 4;
+  return gr.single ? mean_[gr.mean_at + r] : mean_[gr.mean_at + 4 * r + l];
 }
 
 }  // namespace mvmix

@@ -3,7 +3,9 @@
 // one-component loop forms it:
 //   location  L_i[r]    = sum_j x_jr * tau_ji (* wt_ji)
 //   scatter   S_i(r, c) = sum_j ((x_jr - m_i[r]) * (x_jc - m_i[c])) * w_ji,
-//             w_ji = tau_ji (* wt_ji), r <= c, about given locations m_i.
+//             w_ji = tau_ji (* wt_ji), r <= c, about given locations m_i,
+//   and, when asked for with the scatter, the centred location sums
+//             C_i[r]    = sum_j (x_jr - m_i[r]) * w_ji.
 // Rows can be added in ranges (any split gives the same sums), so a caller
 // can add a block of rows while it is in cache. Four components share each
 // vector operation (one per lane); one or two left over are done one at a
@@ -38,11 +40,16 @@ class ComponentSums {
   void add_locations(const double *x, index_t j0, index_t j1);
   double location(index_t k, index_t r) const;  // of comp[k]
 
-  // Sets the locations of the scatter sums from mu (p x g) and zeroes them.
-  void start_scatter(const double *mu);
+  // Sets the locations of the scatter sums from mu (p x g) and zeroes them
+  // (and the centred location sums, formed along with them when `centred`).
+  void start_scatter(const double *mu, bool centred = false);
   // Adds rows j0 .. j1-1 to the scatter sums.
   void add_scatter(const double *x, index_t j0, index_t j1);
   double scatter(index_t k, index_t r, index_t c) const;  // of comp[k], r <= c (r = c if diagonal)
+  double centred(index_t k, index_t r) const;             // of comp[k]
+  double centre(index_t k, index_t r) const;              // m of comp[k]
+  Scatter kind() const { return kind_; }
+  bool has_centred() const { return centred_; }
 
  private:
   struct Group {
@@ -56,11 +63,12 @@ class ComponentSums {
   };
   int p_;
   index_t n_ = 0, p4_, packed_ = 0;
-  bool diagonal_ = false, t_ = false;
+  bool diagonal_ = false, t_ = false, centred_ = false;
+  Scatter kind_ = Scatter::none;
   index_t ngroups_ = 0;
   Scratch<Group> groups_;
   Scratch<index_t> where_;  // list position -> group and lane, as 4 * group + lane
-  Scratch<double> loc_, mean_, scat_, y_;
+  Scratch<double> loc_, cen_, mean_, scat_, y_;
 };
 
 }  // namespace mvmix

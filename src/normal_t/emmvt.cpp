@@ -2,7 +2,7 @@
 // freedom along with the locations and scale matrices. Each iteration is the
 // E-step of estepmvt_ then the M-step of mstepmvt_, on scratch obtained once
 // for all iterations; the E-step's pass over the rows also forms the
-// M-step's location sums (the same sums, formed once). Without that scratch
+// M-step's sums (see weighted_moments). Without that scratch
 // the first E-step fails as the density routine does without its own:
 // status 12, lk all zero, parameters unchanged.
 #include "kernel/scratch.h"
@@ -20,10 +20,9 @@ extern "C" void emmvt_(const double *x, const int *n, const int *p, const int *g
     *status = 0;
     return;
   }
-  mvmix::EStepWork ework(*p, *g, mvmix::SymmetricFamily::t, true);
+  mvmix::EStepWork ework(*p, *g, mvmix::SymmetricFamily::t, true, mvmix::kept_scatter(*covtype));
   mvmix::MStepWork mwork(*p, *g);
-  mvmix::Scratch<double> location(mvmix::count(*p) * mvmix::count(*g));
-  if (!ework.ok() || !mwork.ok() || !location.ok()) {
+  if (!ework.ok() || !mwork.ok()) {
     mvmix::run_em_without_scratch(loglik, lk, status, *maxit, *tol, false);
     return;
   }
@@ -31,11 +30,11 @@ extern "C" void emmvt_(const double *x, const int *n, const int *p, const int *g
   mvmix::run_em(
       [&] {
         have = mvmix::symmetric_estep(x, *n, *p, *g, prop, mu, sigma, dof, tau, wt, sumtau,
-                                      sumtauwt, dofterm, loglik, status, ework, location.get());
+                                      sumtauwt, dofterm, loglik, status, ework, true);
       },
       [&] {
         mvmix::t_mstep(x, n, p, g, covtype, tau, wt, sumtau, sumtauwt, dofterm, mu, sigma, dof,
-                       &mwork, have ? location.get() : nullptr);
+                       &mwork, have ? &ework.pass_sums() : nullptr);
       },
       loglik, lk, status, *maxit, *tol);
 }

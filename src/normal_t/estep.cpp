@@ -10,6 +10,8 @@
 // If a row fails in the posterior step, the remaining blocks still get their
 // log-densities (and weights), as when the density routine has filled every
 // column before the posterior routine runs.
+// A loop's E-step also adds each converted block to the sums its M-step
+// needs (ComponentSums), so that the M-step need not read the rows again.
 #include "normal_t/estep.h"
 
 #include <cmath>
@@ -78,25 +80,27 @@ MVMIX_KERNEL_CLONES void add_rows(const double *const *tcol, const double *const
 
 }  // namespace
 
-EStepWork::EStepWork(int p, int g, SymmetricFamily family, bool with_locations)
+EStepWork::EStepWork(int p, int g, SymmetricFamily family, bool with_pass,
+                     ComponentSums::Scatter pass_scatter)
     : dens_(p, g, family),
       post_(dens_.block(), g),
       sums_(3 * ((count(g) + 3) / 4 * 4)),
       logw_(4 * static_cast<std::size_t>(dens_.block())),
-      all_(with_locations ? count(g) : 0),
-      locations_(with_locations ? p : 0, with_locations ? g : 0),
-      with_locations_(with_locations) {
-  for (index_t i = 0; with_locations && all_.ok() && i < g; ++i) all_[i] = i;
+      all_(with_pass ? count(g) : 0),
+      pass_sums_(with_pass ? p : 0, with_pass ? g : 0),
+      with_pass_(with_pass),
+      pass_scatter_(pass_scatter) {
+  for (index_t i = 0; with_pass && all_.ok() && i < g; ++i) all_[i] = i;
 }
 
 bool EStepWork::ok() const {
-  return dens_.ok() && post_.ok() && sums_.ok() && logw_.ok() && all_.ok() && locations_.ok();
+  return dens_.ok() && post_.ok() && sums_.ok() && logw_.ok() && all_.ok() && pass_sums_.ok();
 }
 
 bool symmetric_estep(const double *x, int n, int p, int g, double *prop, const double *mu,
                      const double *sigma, const double *dof, double *tau, double *wt,
                      double *sumtau, double *sumtauwt, double *dofterm, double *loglik, int *status,
-                     EStepWork &work, double *location_sums) {
+                     EStepWork &work, bool pass_sums) {
   SymmetricDensity &dens = work.dens_;
   PosteriorWork &post = work.post_;
   const bool t = dens.family() == SymmetricFamily::t;
@@ -124,11 +128,12 @@ bool symmetric_estep(const double *x, int n, int p, int g, double *prop, const d
     return false;
   }
 
-  // The next M-step's location sums, over every component.
-  const bool with_locations = location_sums && work.with_locations_;
-  ComponentSums &locations = work.locations_;
-  if (with_locations)
-    locations.assign(nn, tau, t ? wt : nullptr, work.all_.get(), gg, ComponentSums::Scatter::none);
+  // The next M-step's sums, over every component.
+  const bool with_pass = pass_sums && work.with_pass_;
+  const bool with_scatter = with_pass && work.pass_scatter_ != ComponentSums::Scatter::none;
+  ComponentSums &sums = work.pass_sums_;
+  if (with_pass) sums.assign(nn, tau, t ? wt : nullptr, work.all_.get(), gg, work.pass_scatter_);
+  if (with_scatter) sums.start_scatter(mu, true);
 
   post.set_proportions(prop);
   double *st = work.sums_.get(), *stw = st + g4, *sl = stw + g4;
@@ -145,7 +150,10 @@ bool symmetric_estep(const double *x, int n, int p, int g, double *prop, const d
       *status = 3;
       return false;
     }
-    if (with_locations) locations.add_locations(x, j0, j0 + m);
+    if (with_scatter)
+      sums.add_scatter(x, j0, j0 + m);
+    else if (with_pass)
+      sums.add_locations(x, j0, j0 + m);
     for (index_t i0 = 0; i0 < gg; i0 += 4) {
       // Lanes past the last component repeat it; their sums are not used.
       const double *tcol[4], *wcol[4] = {}, *lcol[4] = {};
@@ -171,12 +179,8 @@ bool symmetric_estep(const double *x, int n, int p, int g, double *prop, const d
     }
     prop[i] = new_proportion(st[i], nd);
   }
-  if (with_locations)
-    for (index_t i = 0; i < gg; ++i)
-      for (index_t r = 0; r < p; ++r)
-        location_sums[r + static_cast<index_t>(p) * i] = locations.location(i, r);
   *status = 0;
-  return with_locations;
+  return with_pass;
 }
 
 }  // namespace mvmix

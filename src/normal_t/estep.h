@@ -12,11 +12,15 @@
 namespace mvmix {
 
 // Scratch of one E-step for p variables and g components, obtained once (by
-// the exported E-step, or by a loop for all its iterations); with_locations
-// adds room for the location sums below.
+// the exported E-step, or by a loop for all its iterations); with_pass_sums
+// adds room for the sums of the following M-step (below), with the scatter
+// sums that its covariance structure keeps (pass_scatter).
 struct EStepWork {
-  EStepWork(int p, int g, SymmetricFamily family, bool with_locations);
+  EStepWork(int p, int g, SymmetricFamily family, bool with_pass_sums,
+            ComponentSums::Scatter pass_scatter = ComponentSums::Scatter::none);
   bool ok() const;
+  // The sums of the last E-step that returned true.
+  const ComponentSums &pass_sums() const { return pass_sums_; }
 
   SymmetricDensity dens_;
   PosteriorWork post_;
@@ -25,8 +29,9 @@ struct EStepWork {
   // components' block; every component's number and its location sums.
   Scratch<double> sums_, logw_;
   Scratch<index_t> all_;
-  ComponentSums locations_;
-  bool with_locations_;
+  ComponentSums pass_sums_;
+  bool with_pass_;
+  ComponentSums::Scatter pass_scatter_;
 };
 
 // The E-step of estepmvn_ (family normal; dof, wt, sumtauwt and dofterm
@@ -36,15 +41,17 @@ struct EStepWork {
 // complete columns of the components before the failing one), 3 when a row
 // fails in the posterior step (rows before it converted, the others
 // log-densities, wt complete); prop and the sums are written only on
-// success. With location_sums not null (and work made with_locations), the
-// pass also forms the location sums of the following M-step,
-// sum_j x_jr * tau_ji (* wt_ji) for every component, into location_sums
-// (p x g) while each block is in cache; returns whether it did (not when the
-// E-step fails).
+// success. With pass_sums set (and work made with_pass_sums), the pass also
+// forms, for every component i and while each block is in cache, the sums
+// of the following M-step (work.pass_sums(), component i at position i):
+// with pass_scatter none the location sums sum_j x_jr * tau_ji (* wt_ji),
+// otherwise the scatter and centred location sums about this E-step's
+// location mu_i (see weighted_moments for their use). Returns whether it
+// formed them (not when the E-step fails).
 bool symmetric_estep(const double *x, int n, int p, int g, double *prop, const double *mu,
                      const double *sigma, const double *dof, double *tau, double *wt,
                      double *sumtau, double *sumtauwt, double *dofterm, double *loglik, int *status,
-                     EStepWork &work, double *location_sums = nullptr);
+                     EStepWork &work, bool pass_sums = false);
 
 }  // namespace mvmix
 

@@ -21,10 +21,10 @@ extern "C" void initmvn_(const double *x, const int *n, const int *p, const int 
     *status = 0;
     return;
   }
-  mvmix::EStepWork ework(*p, *g, mvmix::SymmetricFamily::normal, true);
+  mvmix::EStepWork ework(*p, *g, mvmix::SymmetricFamily::normal, true,
+                         mvmix::kept_scatter(*covtype));
   mvmix::MStepWork mwork(*p, *g);
-  mvmix::Scratch<double> location(mvmix::count(*p) * mvmix::count(*g));
-  if (!ework.ok() || !mwork.ok() || !location.ok()) {
+  if (!ework.ok() || !mwork.ok()) {
     mstepmvn_(x, n, p, g, covtype, tau, sumtau, mu, sigma);
     *status = 2;
     return;
@@ -34,11 +34,11 @@ extern "C" void initmvn_(const double *x, const int *n, const int *p, const int 
   mvmix::run_init_rounds(
       [&] {
         have = mvmix::symmetric_estep(x, *n, *p, *g, prop, mu, sigma, nullptr, tau, nullptr, sumtau,
-                                      nullptr, nullptr, loglik, status, ework, location.get());
+                                      nullptr, nullptr, loglik, status, ework, true);
       },
       [&] {
         mvmix::normal_mstep(x, n, p, g, covtype, tau, sumtau, mu, sigma, &mwork,
-                            have ? location.get() : nullptr);
+                            have ? &ework.pass_sums() : nullptr);
       },
       status, *maxit);
 }

@@ -24,10 +24,9 @@ extern "C" void initmvt_(const double *x, const int *n, const int *p, const int 
     *status = 0;
     return;
   }
-  mvmix::EStepWork ework(*p, *g, mvmix::SymmetricFamily::t, true);
+  mvmix::EStepWork ework(*p, *g, mvmix::SymmetricFamily::t, true, mvmix::kept_scatter(*covtype));
   mvmix::MStepWork mwork(*p, *g);
-  mvmix::Scratch<double> location(mvmix::count(*p) * mvmix::count(*g));
-  if (!ework.ok() || !mwork.ok() || !location.ok()) {
+  if (!ework.ok() || !mwork.ok()) {
     mstepmvn_(x, n, p, g, covtype, tau, sumtau, mu, sigma);
     *status = 2;
     return;
@@ -37,11 +36,11 @@ extern "C" void initmvt_(const double *x, const int *n, const int *p, const int 
   mvmix::run_init_rounds(
       [&] {
         have = mvmix::symmetric_estep(x, *n, *p, *g, prop, mu, sigma, dof, tau, wt, sumtau,
-                                      sumtauwt, dofterm, loglik, status, ework, location.get());
+                                      sumtauwt, dofterm, loglik, status, ework, true);
       },
       [&] {
         mvmix::t_mstep(x, n, p, g, covtype, tau, wt, sumtau, sumtauwt, dofterm, mu, sigma, dof,
-                       &mwork, have ? location.get() : nullptr);
+                       &mwork, have ? &ework.pass_sums() : nullptr);
       },
       status, *maxit);
 }

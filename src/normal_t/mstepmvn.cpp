@@ -9,11 +9,9 @@ namespace mvmix {
 
 void normal_mstep(const double *x, const int *n, const int *p, const int *g, const int *covtype,
                   const double *tau, const double *sumtau, double *mu, double *sigma,
-                  MStepWork *work, const double *location_sums) {
-  // Structures 2, 4 and 5 keep only the diagonals of the scatter matrices.
-  const bool diagonal = *covtype == 2 || *covtype == 4 || *covtype == 5;
-  weighted_moments(x, *n, *p, *g, tau, nullptr, sumtau, sumtau, mu, sigma, work, location_sums,
-                   diagonal);
+                  MStepWork *work, const ComponentSums *pass) {
+  const bool diagonal = kept_scatter(*covtype) == ComponentSums::Scatter::diagonal;
+  weighted_moments(x, *n, *p, *g, tau, nullptr, sumtau, sumtau, mu, sigma, work, pass, diagonal);
   getcov_(sigma, sumtau, n, p, g, covtype);
 }
 

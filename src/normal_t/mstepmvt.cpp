@@ -11,11 +11,9 @@ namespace mvmix {
 void t_mstep(const double *x, const int *n, const int *p, const int *g, const int *covtype,
              const double *tau, const double *wt, const double *sumtau, const double *sumtauwt,
              const double *dofterm, double *mu, double *sigma, double *dof, MStepWork *work,
-             const double *location_sums) {
-  // Structures 2, 4 and 5 keep only the diagonals of the scatter matrices.
-  const bool diagonal = *covtype == 2 || *covtype == 4 || *covtype == 5;
-  weighted_moments(x, *n, *p, *g, tau, wt, sumtau, sumtauwt, mu, sigma, work, location_sums,
-                   diagonal);
+             const ComponentSums *pass) {
+  const bool diagonal = kept_scatter(*covtype) == ComponentSums::Scatter::diagonal;
+  weighted_moments(x, *n, *p, *g, tau, wt, sumtau, sumtauwt, mu, sigma, work, pass, diagonal);
   const double dofmax = 200.0;
   getdof_(n, g, sumtau, dofterm, dof, &dofmax);
   if (*covtype != 3) getcov_(sigma, sumtau, n, p, g, covtype);

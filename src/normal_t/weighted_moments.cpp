@@ -7,7 +7,8 @@
 //
 // weighted_moments, given scratch, forms the same sums with ComponentSums,
 // every component that is not empty sharing two passes over the rows
-// (locations, then the scatter about them), block by block.
+// (locations, then the scatter about them), block by block; the passes the
+// E-step of a loop has made already are skipped.
 #include "normal_t/weighted_moments.h"
 
 #include "kernel/colmajor.h"
@@ -47,9 +48,52 @@ void weighted_location_scatter(const double *x, int n, int p, const double *tau,
     }
 }
 
+namespace {
+
+// The scatter matrices of the live components from an E-step's sums about
+// its own locations (see weighted_moments), if every location has moved
+// little enough; false, with nothing written, otherwise.
+bool shifted_scatter(const ComponentSums &pass, int p, const index_t *live, index_t nlive,
+                     const double *size, const double *divisor, const double *mu, double *sigma,
+                     bool diagonal) {
+  const index_t pp = p;
+  const bool full = pass.kind() == ComponentSums::Scatter::full;
+  if (!pass.has_centred() ||
+      (!full && (pass.kind() != ComponentSums::Scatter::diagonal || !diagonal)))
+    return false;
+  for (index_t k = 0; k < nlive; ++k) {
+    const index_t i = live[k];
+    for (index_t r = 0; r < pp; ++r) {
+      const double d = column(mu, pp, i)[r] - pass.centre(i, r);
+      if (!(divisor[i] * d * d <= 0.25 * pass.scatter(i, r, r))) return false;
+    }
+  }
+  for (index_t k = 0; k < nlive; ++k) {
+    const index_t i = live[k];
+    const double *m = column(mu, pp, i);
+    const double w = divisor[i];
+    double *s = slice(sigma, pp, i);
+    for (index_t c = 0; c < pp; ++c) {
+      const double dc = m[c] - pass.centre(i, c), bc = pass.centred(i, c);
+      for (index_t r = 0; r <= c; ++r) {
+        double v = 0.0;
+        if (r == c || !diagonal) {
+          const double dr = m[r] - pass.centre(i, r), br = pass.centred(i, r);
+          v = (((pass.scatter(i, r, c) - dr * bc) - br * dc) + w * dr * dc) / size[i];
+        }
+        s[at(r, c, pp)] = v;
+        s[at(c, r, pp)] = v;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void weighted_moments(const double *x, int n, int p, int g, const double *tau, const double *wt,
                       const double *size, const double *divisor, double *mu, double *sigma,
-                      MStepWork *work, const double *location_sums, bool diagonal) {
+                      MStepWork *work, const ComponentSums *pass, bool diagonal) {
   const index_t nn = n, pp = p, gg = g > 0 ? g : 0;
   if (pp <= 0) return;
   if (!work) {
@@ -74,16 +118,19 @@ void weighted_moments(const double *x, int n, int p, int g, const double *tau, c
   sums.assign(nn, tau, wt, live, nlive,
               diagonal ? ComponentSums::Scatter::diagonal : ComponentSums::Scatter::full);
   const index_t rows = block_rows(p);
-  if (!location_sums)
+  if (!pass)
     for (index_t j0 = 0; j0 < nn; j0 += rows)
       sums.add_locations(x, j0, nn - j0 < rows ? nn : j0 + rows);
   for (index_t k = 0; k < nlive; ++k) {
     const index_t i = live[k];
     for (index_t r = 0; r < pp; ++r) {
-      const double acc = location_sums ? location_sums[r + pp * i] : sums.location(k, r);
-      column(mu, pp, i)[r] = acc / divisor[i];
+      if (pass && pass->has_centred())
+        column(mu, pp, i)[r] = pass->centre(i, r) + pass->centred(i, r) / divisor[i];
+      else
+        column(mu, pp, i)[r] = (pass ? pass->location(i, r) : sums.location(k, r)) / divisor[i];
     }
   }
+  if (pass && shifted_scatter(*pass, p, live, nlive, size, divisor, mu, sigma, diagonal)) return;
   sums.start_scatter(mu);
   for (index_t j0 = 0; j0 < nn; j0 += rows)
     sums.add_scatter(x, j0, nn - j0 < rows ? nn : j0 + rows);

@@ -24,16 +24,30 @@ struct MStepWork {
 //   w_ji = tau_ji (* wt_ji), each element summed in order of j, both
 //   triangles written; both zero when size[i] < 2.
 // With work, every component that is not empty shares blocked passes over
-// the rows (ComponentSums); location_sums, when not null, then holds the
-// sums of the first formula (p x g) so that they are not formed again, and
-// with diagonal set only the diagonal of each sigma_i is formed, its other
-// elements set to 0 (for the structures that discard them). Without work
-// the components are done one at a time by weighted_location_scatter, with
-// no scratch; the results are the same.
+// the rows (ComponentSums), and with diagonal set only the diagonal of each
+// sigma_i is formed, its other elements set to 0 (for the structures that
+// discard them). Without work the components are done one at a time by
+// weighted_location_scatter, with no scratch; the results are the same.
+//
+// pass, when not null, holds sums an E-step formed from the same tau and wt
+// in its own pass over the rows (component i at position i, see
+// symmetric_estep), so that the rows are not read again for them: either
+// the location sums of the first formula, or the scatter A_i and centred
+// location sums b_i about the E-step's location c_i. From the latter, with
+// W = divisor[i] = sum_j w_ji,
+//   mu_i = c_i + b_i / W,
+//   sum_j (x_j - mu_i)(x_j - mu_i)' w_ji = A_i - d b_i' - b_i d' + W d d',
+//   d = mu_i - c_i,
+// both exact in real arithmetic. The location then carries rounding errors
+// of the spread about it rather than of its size. The scatter identity is
+// used when every component's location has moved little against its spread
+// (W d_r^2 <= A_i(r, r) / 4 for every r), so that its terms cancel little
+// and the result agrees with the direct sum to a few rounding errors;
+// otherwise (early iterations, non-finite values) the scatter about mu_i is
+// formed directly by a pass over the rows.
 void weighted_moments(const double *x, int n, int p, int g, const double *tau, const double *wt,
                       const double *size, const double *divisor, double *mu, double *sigma,
-                      MStepWork *work, const double *location_sums = nullptr,
-                      bool diagonal = false);
+                      MStepWork *work, const ComponentSums *pass = nullptr, bool diagonal = false);
 
 // One component's location and scale matrix, by the same formulas, with
 // tau and wt pointing at its columns and mu, sigma at its location and
