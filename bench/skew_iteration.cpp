@@ -6,7 +6,8 @@
 // from initmsn_ / initmst_ on the true partition with 30% of the labels
 // redrawn (no E/M rounds). Time per iteration = (T(k_hi) - T(k_lo)) /
 // (k_hi - k_lo) with tolerance 0, each T the fastest of a few repetitions, so
-// the set-up and copying of a call cancel.
+// the set-up and copying of a call cancel; the skew-t iterations and the
+// floor are timed by turns.
 //
 // The floor: this executable defines Rf_pt, which the library's calls reach
 // in its place (the executable's symbols come first); while recording it
@@ -51,8 +52,7 @@ extern "C" double Rf_pt(double x, double df, int lower, int log_p) {
 namespace {
 
 double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 struct Data {
@@ -118,8 +118,8 @@ void run(int n, int p, int g) {
     if (status != 1) std::fprintf(stderr, "emmsn_ status %d\n", status);
   };
   const int lo = 2, hi = 12, reps = 5;
-  const double sn_iter = (fastest(reps, [&] { emsn(hi); }) - fastest(reps, [&] { emsn(lo); })) /
-                         (hi - lo);
+  const double sn_iter =
+      (fastest(reps, [&] { emsn(hi); }) - fastest(reps, [&] { emsn(lo); })) / (hi - lo);
   const double sn_loglik = loglik;
 
   // Skew-t.
@@ -138,11 +138,6 @@ void run(int n, int p, int g) {
     if (status != 1) std::fprintf(stderr, "emmst_ status %d\n", status);
     if (out) *out = s;
   };
-  const double st_iter =
-      (fastest(reps, [&] { emst(hi, nullptr); }) - fastest(reps, [&] { emst(lo, nullptr); })) /
-      (hi - lo);
-  const double st_loglik = loglik;
-
   // The floor: the t distribution function calls of one E-step from the
   // parameters of iteration lo + (hi - lo) / 2.
   Start mid;
@@ -151,25 +146,33 @@ void run(int n, int p, int g) {
   rec_df.clear();
   recording = true;
   {
-    const int one = 1;
     std::vector<int> flag(g, 1);
     estepmst_(d.x.data(), &n, &p, &g, mid.prop.data(), mid.mu.data(), mid.sigma.data(),
               mid.dof.data(), mid.delta.data(), tau.data(), a1.data(), a2.data(), a3.data(),
-              a4.data(), s1.data(), s2.data(), s3.data(), s4.data(), &loglik, &status,
-              flag.data());
-    (void)one;
+              a4.data(), s1.data(), s2.data(), s3.data(), s4.data(), &loglik, &status, flag.data());
   }
   recording = false;
   const PtFn pt = real_pt();
   volatile double sink = 0.0;
-  const double floor = fastest(5, [&] {
+  auto calls = [&] {
     double acc = 0.0;
     for (std::size_t k = 0; k < rec_x.size(); ++k) acc += pt(rec_x[k], rec_df[k], 1, 0);
     sink = acc;
-  });
+  };
+  // The iterations and the floor are timed by turns, each the fastest of
+  // its turns, so that a slower spell of the machine affects both alike.
+  double t_hi = 1e300, t_lo = 1e300, floor = 1e300;
+  for (int r = 0; r < reps + 2; ++r) {
+    t_hi = std::min(t_hi, fastest(1, [&] { emst(hi, nullptr); }));
+    t_lo = std::min(t_lo, fastest(1, [&] { emst(lo, nullptr); }));
+    floor = std::min(floor, fastest(1, calls));
+  }
   (void)sink;
-  std::printf("%8d %3d %3d | %10.3f | %10.3f %10.3f %7.2f | %zu calls | loglik %.10g %.10g\n", n,
-              p, g, 1e3 * sn_iter, 1e3 * st_iter, 1e3 * floor, st_iter / floor, rec_x.size(),
+  const double st_iter = (t_hi - t_lo) / (hi - lo);
+  emst(hi, nullptr);
+  const double st_loglik = loglik;
+  std::printf("%8d %3d %3d | %10.3f | %10.3f %10.3f %7.2f | %zu calls | loglik %.10g %.10g\n", n, p,
+              g, 1e3 * sn_iter, 1e3 * st_iter, 1e3 * floor, st_iter / floor, rec_x.size(),
               sn_loglik, st_loglik);
   std::fflush(stdout);
 }

@@ -1,8 +1,10 @@
 // Skew-t M-step on scratch obtained by a loop: every sum at the entry mu and
-// delta (from the E-step's pass, or one pass per component here), then the
-// scale matrices, the covariance structure unless it is unrestricted, and
-// the new locations and skewness vectors. The arithmetic is that of
-// mstepmst_ (see there), sum by sum.
+// delta (from the E-step's pass, or one blocked pass over the rows here),
+// then the scale matrices, the covariance structure unless it is
+// unrestricted, and the new locations and skewness vectors. The sums are
+// those of mstepmst_ (see there) with delta taken out of the sums over the
+// rows (mstep_sums.h); they agree with its row-by-row sums to rounding.
+#include "kernel/mahalanobis_block.h"
 #include "mixture/empty_component.h"
 #include "mvmix.h"
 #include "skew_t/steps.h"
@@ -16,10 +18,9 @@ void skew_t_mstep(const double *x, const int *n, const int *p, const int *g, con
   const index_t nn = *n, pp = *p;
   SkewTSums &sums = work.sums;
   if (!have_sums) {
-    sums.start(mu, delta);
-    for (index_t i = 0; i < *g; ++i)
-      sums.add(x, nn, i, 0, nn, column(tau, nn, i), column(ew, nn, i), column(ewu, nn, i),
-               column(ewu2, nn, i));
+    sums.start(nn, tau, ew, ewu, ewu2, mu, delta);
+    const index_t rows = block_rows(*p);
+    for (index_t j0 = 0; j0 < nn; j0 += rows) sums.add(x, j0, nn - j0 < rows ? nn : j0 + rows);
   }
   for (index_t i = 0; i < *g; ++i) {
     double *sigma_i = slice(sigma, pp, i);

@@ -32,7 +32,9 @@
 // rows kept (mahalanobis_block) and projected onto the transformed skewness
 // vectors (project_block) while the block is in cache; the two t
 // distribution function values and the remaining scalar terms row by row,
-// the logarithms of whole blocks by log_array.
+// the logarithms of whole blocks by log_array, and the power in P as
+// exp((m/2) log(.)) of whole blocks by log_array and exp_array (within a
+// few units in the last place of pow).
 #include "skew_t/density.h"
 
 #include <cfloat>
@@ -237,6 +239,14 @@ void SkewTDensity::block_density(const double *x, index_t n, const double *mu, i
     half_shifted(d_o, ld, nu, lu);
     log_array(lu, lu, ld);
   }
+  // ((dO + nu) / (nu + dS))^(m/2) for the whole block as exp((m/2) log(.)),
+  // into l2t (free once the log-densities are stored).
+  double *pw = l2t;
+  for (index_t j = 0; j < rows; ++j) pw[j] = (d_o[j] + nu) / (nu + d_s[j]);
+  for (index_t j = rows; j < ld; ++j) pw[j] = 1.0;
+  log_array(pw, pw, ld);
+  for (index_t j = 0; j < ld; ++j) pw[j] *= m / 2;
+  exp_array(pw, pw, ld);
   const index_t at_i = n * i + j0;
   double *ew_i = moments->ew + at_i, *ewu_i = moments->ewu + at_i, *ewu2_i = moments->ewu2 + at_i;
   double *eu_i = moments->eu ? moments->eu + at_i : nullptr;
@@ -258,7 +268,7 @@ void SkewTDensity::block_density(const double *x, index_t n, const double *mu, i
     if (t_lost)
       pr = std::exp(std::log((dO + nu) / (nu + dS)) * (m / 2) + std::log(kInvSqrt2Pi) - lt[j]);
     else
-      pr = std::pow((dO + nu) / (nu + dS), m / 2) * kInvSqrt2Pi / tj;
+      pr = pw[j] * kInvSqrt2Pi / tj;
     const double h = std::sqrt((nu + dS) / 2);
     const double wv = cp.g1 * pr / h;
     const double rk = rj / k;

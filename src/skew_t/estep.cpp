@@ -50,7 +50,7 @@ bool skew_t_estep(const double *x, int n, int g, double *prop, const double *mu,
 
   PosteriorWork &post = work.post;
   post.set_proportions(prop);
-  if (mstep_sums) work.sums.start(mu, delta);
+  if (mstep_sums) work.sums.start(nn, tau, ew, ewu, ewu2, mu, delta);
   double *st = work.acc.get(), *sew = st + gg, *sewu2 = sew + gg, *sdof = sewu2 + gg;
   for (index_t i = 0; i < 4 * gg; ++i) st[i] = 0.0;
   for (index_t j0 = 0; j0 < nn; j0 += rows) {
@@ -78,10 +78,8 @@ bool skew_t_estep(const double *x, int n, int g, double *prop, const double *mu,
       sew[i] = b;
       sewu2[i] = c;
       sdof[i] = d;
-      if (mstep_sums)
-        work.sums.add(x, nn, i, j0, j0 + m, column(tau, nn, i), column(ew, nn, i),
-                      column(ewu, nn, i), column(ewu2, nn, i));
     }
+    if (mstep_sums) work.sums.add(x, j0, j0 + m);
   }
   for (index_t i = 0; i < gg; ++i) {
     sumtau[i] = st[i];

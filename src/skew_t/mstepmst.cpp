@@ -7,6 +7,15 @@
 //   delta = sum tau ewu (x_j - mu) / sumewu2.
 // An empty component (sumtau below 2) gets zeros; the degrees of freedom are
 // updated by the EM loop, not here.
+//
+// delta is the same for every row, so it is taken out of the sums over the
+// rows, which are then formed one element at a time, each in order of the
+// rows, with no scratch (skew_t/mstep_sums.h gives the decomposition; the
+// EM loop's blocked sums are the same sums, formed alike):
+//   A_ab = sum ((x_ja - mu_a)(x_jb - mu_b)) (tau ew),  D_a = sum (tau ewu)(x_ja - mu_a),
+//   L_a = sum (x_ja tau) ew,  U = sum tau ewu,  U2 = sum tau ewu2,
+//   sigma_ab = (((A_ab - delta_a D_b) - D_a delta_b) + (U2 delta_a) delta_b) / sumtau,
+//   mu_a = (L_a - delta_a U) / sumew,  delta_a = D_a / sumewu2.
 #include "kernel/colmajor.h"
 #include "mixture/empty_component.h"
 #include "mvmix.h"
@@ -15,11 +24,30 @@ using mvmix::at;
 using mvmix::column;
 using mvmix::index_t;
 
+namespace {
+
+// D_a of one component (tau, ewu: its columns; x_a: column a of x).
+double skewness_sum(const double *xa, index_t n, double mu_a, const double *tau,
+                    const double *ewu) {
+  double s = 0.0;
+  for (index_t j = 0; j < n; ++j) s += tau[j] * ewu[j] * (xa[j] - mu_a);
+  return s;
+}
+
+// sum_j tau_j v_j.
+double weighted_total(index_t n, const double *tau, const double *v) {
+  double s = 0.0;
+  for (index_t j = 0; j < n; ++j) s += tau[j] * v[j];
+  return s;
+}
+
+}  // namespace
+
 extern "C" void mstepmst_(const double *x, const int *n, const int *p, const int *g,
                           const int *covtype, const double *tau, const double *ew,
                           const double *ewu, const double *ewu2, const double *sumtau,
-                          const double *sumew, const double *sumewu2, double *mu,
-                          double *sigma, double *delta) {
+                          const double *sumew, const double *sumewu2, double *mu, double *sigma,
+                          double *delta) {
   const index_t nn = *n, pp = *p;
 
   for (index_t i = 0; i < *g; ++i) {
@@ -28,16 +56,17 @@ extern "C" void mstepmst_(const double *x, const int *n, const int *p, const int
     const double *mu_i = column(mu, pp, i), *delta_i = column(delta, pp, i);
     double *sigma_i = mvmix::slice(sigma, pp, i);
     const bool empty = mvmix::is_empty(sumtau[i]);
-    for (index_t a = 0; a < pp; ++a) {
-      const double *xa = column(x, nn, a);
-      for (index_t b = a; b < pp; ++b) {
-        const double *xb = column(x, nn, b);
+    const double u2 = weighted_total(nn, t, eu2);
+    for (index_t b = 0; b < pp; ++b) {
+      const double *xb = column(x, nn, b);
+      const double db = skewness_sum(xb, nn, mu_i[b], t, eu);
+      for (index_t a = 0; a <= b; ++a) {
+        const double *xa = column(x, nn, a);
+        const double da = skewness_sum(xa, nn, mu_i[a], t, eu);
         double s = 0.0;
-        for (index_t j = 0; j < nn; ++j) {
-          const double da = xa[j] - mu_i[a], db = xb[j] - mu_i[b];
-          s += t[j] * (e[j] * da * db - eu[j] * db * delta_i[a] - eu[j] * da * delta_i[b] +
-                       eu2[j] * delta_i[a] * delta_i[b]);
-        }
+        for (index_t j = 0; j < nn; ++j)
+          s += ((xa[j] - mu_i[a]) * (xb[j] - mu_i[b])) * (t[j] * e[j]);
+        s = ((s - delta_i[a] * db) - da * delta_i[b]) + (u2 * delta_i[a]) * delta_i[b];
         const double v = empty ? 0.0 : s / sumtau[i];
         sigma_i[at(a, b, pp)] = v;
         sigma_i[at(b, a, pp)] = v;
@@ -51,16 +80,15 @@ extern "C" void mstepmst_(const double *x, const int *n, const int *p, const int
     const double *t = column(tau, nn, i), *e = column(ew, nn, i), *eu = column(ewu, nn, i);
     double *mu_i = column(mu, pp, i), *delta_i = column(delta, pp, i);
     const bool empty = mvmix::is_empty(sumtau[i]);
+    const double u = weighted_total(nn, t, eu);
     for (index_t a = 0; a < pp; ++a) {
       const double *xa = column(x, nn, a);
-      const double m0 = mu_i[a], d0 = delta_i[a];
-      double sa = 0.0, sb = 0.0;
-      for (index_t j = 0; j < nn; ++j) {
-        sa += t[j] * (e[j] * xa[j] - d0 * eu[j]);
-        sb += t[j] * eu[j] * (xa[j] - m0);
-      }
-      mu_i[a] = empty ? 0.0 : sa / sumew[i];
-      delta_i[a] = empty ? 0.0 : sb / sumewu2[i];
+      double l = 0.0;
+      for (index_t j = 0; j < nn; ++j) l += (xa[j] * t[j]) * e[j];
+      const double d = skewness_sum(xa, nn, mu_i[a], t, eu);
+      const double m = l - delta_i[a] * u;
+      mu_i[a] = empty ? 0.0 : m / sumew[i];
+      delta_i[a] = empty ? 0.0 : d / sumewu2[i];
     }
   }
 }
