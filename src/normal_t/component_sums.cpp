@@ -53,6 +53,23 @@ MVMIX_KERNEL_CLONES void group_locations(const double *x, index_t n, index_t p, 
   }
 }
 
+// The weights tau (* wt) of a group's four columns at row j, and at the
+// rows j .. j+3 (one vector per row).
+MVMIX_ALWAYS_INLINE v4d group_weight(const double *const *tcol, const double *const *wcol,
+                                     index_t j) {
+  const v4d t = simd::row<v4d>(tcol, j);
+  return wcol ? t * simd::row<v4d>(wcol, j) : t;
+}
+MVMIX_ALWAYS_INLINE void group_weights4(const double *const *tcol, const double *const *wcol,
+                                        index_t j, v4d w[4]) {
+  simd::rows4(tcol, j, w);
+  if (!wcol) return;
+  v4d wt[4];
+  simd::rows4(wcol, j, wt);
+#pragma GCC unroll 4
+  for (int u = 0; u < 4; ++u) w[u] = w[u] * wt[u];
+}
+
 // Scatter of a group about the lane locations m (4 p): packed upper triangle
 // by columns, acc[4 e + l] += (y_r * y_c) * w; with cen not null also
 // cen[4 r + l] += y_r * w. y: 16 p doubles.
@@ -63,13 +80,7 @@ MVMIX_KERNEL_CLONES void group_scatter(const double *x, index_t n, index_t p, in
   index_t j = j0;
   for (; j + 4 <= j1; j += 4) {
     v4d w[4];
-    simd::rows4(tcol, j, w);
-    if (wcol) {
-      v4d wt[4];
-      simd::rows4(wcol, j, wt);
-#pragma GCC unroll 4
-      for (int u = 0; u < 4; ++u) w[u] = w[u] * wt[u];
-    }
+    group_weights4(tcol, wcol, j, w);
     for (index_t r = 0; r < p; ++r) {
       const v4d mr = simd::load(m + 4 * r);
 #pragma GCC unroll 4
@@ -94,8 +105,7 @@ MVMIX_KERNEL_CLONES void group_scatter(const double *x, index_t n, index_t p, in
     }
   }
   for (; j < j1; ++j) {
-    const v4d t = simd::row<v4d>(tcol, j);
-    const v4d w = wcol ? t * simd::row<v4d>(wcol, j) : t;
+    const v4d w = group_weight(tcol, wcol, j);
     for (index_t r = 0; r < p; ++r) {
       const v4d yr = x[j + n * r] - simd::load(m + 4 * r);
       simd::store(y + 4 * r, yr);
@@ -119,13 +129,7 @@ MVMIX_KERNEL_CLONES void group_scatter_diagonal(const double *x, index_t n, inde
   index_t j = j0;
   for (; j + 4 <= j1; j += 4) {
     v4d w[4];
-    simd::rows4(tcol, j, w);
-    if (wcol) {
-      v4d wt[4];
-      simd::rows4(wcol, j, wt);
-#pragma GCC unroll 4
-      for (int u = 0; u < 4; ++u) w[u] = w[u] * wt[u];
-    }
+    group_weights4(tcol, wcol, j, w);
     for (index_t r = 0; r < p; ++r) {
       const v4d mr = simd::load(m + 4 * r);
       v4d s = simd::load(acc + 4 * r);
@@ -149,8 +153,7 @@ MVMIX_KERNEL_CLONES void group_scatter_diagonal(const double *x, index_t n, inde
     }
   }
   for (; j < j1; ++j) {
-    const v4d t = simd::row<v4d>(tcol, j);
-    const v4d w = wcol ? t * simd::row<v4d>(wcol, j) : t;
+    const v4d w = group_weight(tcol, wcol, j);
     for (index_t r = 0; r < p; ++r) {
       const v4d y = x[j + n * r] - simd::load(m + 4 * r);
       simd::store(acc + 4 * r, simd::load(acc + 4 * r) + y * y * w);
