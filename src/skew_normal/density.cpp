@@ -24,6 +24,7 @@
 #include "kernel/block_projection.h"
 #include "kernel/mahalanobis_block.h"
 #include "kernel/simd.h"
+#include "kernel/skew_scale.h"
 #include "kernel/vector_math.h"
 #include "mvmix.h"
 
@@ -32,11 +33,6 @@ namespace mvmix {
 using simd::v4d;
 
 namespace {
-
-// Variance given to the replaced variables of S: the single-precision
-// nearest to 1e-4, widened. It lies below the repair threshold 1e-4, so a
-// replaced variable without skewness is repaired again in Omega.
-constexpr double kReplacedVariance = 9.999999747378752e-05;
 
 // log(2 pi) to 16 significant digits, as this density has always used it.
 constexpr double kLog2Pi = 1.837877066409345;
@@ -104,18 +100,7 @@ int SkewNormalDensity::prepare(const double *sigma, const double *delta, int *st
       *status = 11;
       return static_cast<int>(i);
     }
-    for (int s = 0; s < nsing; ++s) {
-      const index_t k = singidx_[s];
-      for (index_t t = 0; t < pp; ++t) {
-        S[at(k, t, pp)] = 0.0;
-        S[at(t, k, pp)] = 0.0;
-      }
-      S[at(k, k, pp)] = kReplacedVariance;
-    }
-
-    for (index_t c = 0; c < pp; ++c)
-      for (index_t r = 0; r < pp; ++r)
-        O[at(r, c, pp)] = r <= c ? S[at(r, c, pp)] + del[r] * del[c] : 0.0;
+    skew_scale_matrices(p_, singidx_.get(), nsing, del, S, O);
 
     det = 0.0;
     logdet = 0.0;

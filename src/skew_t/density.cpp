@@ -45,6 +45,7 @@
 #include "kernel/mahalanobis_block.h"
 #include "kernel/rmath.h"
 #include "kernel/simd.h"
+#include "kernel/skew_scale.h"
 #include "kernel/vector_math.h"
 #include "mvmix.h"
 
@@ -53,9 +54,6 @@ namespace {
 
 using simd::v4d;
 
-// The variance a repaired direction receives in the working copy of S: 1e-4
-// rounded to single precision and widened back to double.
-constexpr double kMirroredFill = 9.999999747378752e-05;
 constexpr double kLogPi = 1.1447298858494002;
 constexpr double kInvSqrt2Pi = 0.39894228040143;
 
@@ -150,17 +148,7 @@ int SkewTDensity::prepare(const double *sigma, const double *dof, const double *
       *status = 11;
       return static_cast<int>(i);
     }
-    for (int t = 0; t < nsing; ++t) {
-      const index_t k = singidx_[t];
-      for (index_t b = 0; b < pp; ++b) {
-        s[at(k, b, pp)] = 0.0;
-        s[at(b, k, pp)] = 0.0;
-      }
-      s[at(k, k, pp)] = kMirroredFill;
-    }
-    for (index_t b = 0; b < pp; ++b)
-      for (index_t a = 0; a <= b; ++a)
-        omega[at(a, b, pp)] = s[at(a, b, pp)] + delta_i[a] * delta_i[b];
+    skew_scale_matrices(p, singidx_.get(), nsing, delta_i, s, omega);
 
     cholesky_inverse(omega, linv_o, &det, &logdet, p, &info, &nsing, singidx_.get(), inv_,
                      Replaced::keep_fill);
