@@ -1,0 +1,39 @@
+// The library's one pool of worker threads, behind a small interface. A
+// parallel loop hands out tasks 0 .. ntasks-1; each task is run exactly once,
+// by some worker, and the caller waits until every task is done. Which worker
+// runs a task is not fixed, so a result that must not depend on the number of
+// threads is formed per task (fixed task boundaries) and combined by the
+// caller in task order.
+//
+// Nothing that runs inside a task may call R's API.
+#ifndef MVMIX_THREADS_POOL_H
+#define MVMIX_THREADS_POOL_H
+
+#include <cstddef>
+#include <functional>
+
+namespace mvmix {
+
+// The number of threads a parallel loop uses now (at least 1).
+int thread_count();
+
+// Sets the number of threads for later loops; k <= 0 restores the default
+// (the cores this process may run on, capped by OMP_THREAD_LIMIT or
+// MVMIX_THREADS where set). Returns the number now in force.
+int set_thread_count(int k);
+
+// The default number of threads described above.
+int default_thread_count();
+
+// Runs body(task, worker) for every task in 0 .. ntasks-1, worker being a
+// number in 0 .. thread_count()-1 that no other task running at the same
+// time has (so per-worker scratch may be indexed by it). While it waits, the
+// calling thread runs `poll` (when given) every few tens of milliseconds; when
+// poll returns true, tasks not yet started are skipped and the call returns
+// false once the running ones have finished. Returns true when every task ran.
+bool parallel_for(std::ptrdiff_t ntasks, const std::function<void(std::ptrdiff_t, int)> &body,
+                  const std::function<bool()> *poll = nullptr);
+
+}  // namespace mvmix
+
+#endif
