@@ -13,7 +13,9 @@ vg="valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite"
 vg="$vg --errors-for-leak-kinds=definite --track-origins=yes --num-callers=30"
 vg="$vg --log-file=$(pwd)/$out/vg.%p.log"
 set +e
-R_LIBS="$rlib" R -d "$vg" --vanilla --no-echo -f scripts/run_r_tests.R >"$out/tests.log" 2>&1
+# Tests that are heavy under memcheck (long fits, clusters of R processes,
+# signals) see MVMIX_VALGRIND and keep to their light cases.
+MVMIX_VALGRIND=1 R_LIBS="$rlib" R -d "$vg" --vanilla --no-echo -f scripts/run_r_tests.R >"$out/tests.log" 2>&1
 rc=$?
 set -e
 tail -1 "$out/tests.log"
