@@ -106,6 +106,8 @@ new_mvmix <- function(r, x, family, covariance, start) {
     df = as.integer(round((r$aic + 2 * r$loglik) / 2)),
     AIC = r$aic,
     BIC = r$bic,
+    ICL = r$bic + 2 * posterior_entropy(posterior),
+    uncertainty = posterior_uncertainty(posterior),
     iterations = iterations,
     converged = r$status == 0L,
     status = r$status,
@@ -120,4 +122,21 @@ new_mvmix <- function(r, x, family, covariance, start) {
 fit_error <- function(message, status) {
   structure(class = c("mvmix_fit_error", "error", "condition"),
             list(message = message, call = NULL, status = status))
+}
+
+# The entropy of the posterior memberships, -sum tau log tau (0 log 0 = 0),
+# each row counted with its weight. ICL = BIC + 2 * entropy penalises fits
+# whose components overlap.
+posterior_entropy <- function(tau, weights = NULL) {
+  tl <- tau * log(tau)
+  tl[tau <= 0] <- 0
+  rows <- rowSums(tl)
+  -(if (is.null(weights)) sum(rows) else sum(weights * rows))
+}
+
+# One minus the largest posterior probability of each row.
+posterior_uncertainty <- function(tau) {
+  u <- 1 - do.call(pmax, c(lapply(seq_len(ncol(tau)), function(k) tau[, k]), list(na.rm = FALSE)))
+  names(u) <- rownames(tau)
+  u
 }
