@@ -1,0 +1,147 @@
+# Fits and log-likelihoods of `make bench-fits` (bench/bench_fits.R): mvmix
+# through its front end (default and classic engine) and its fitting engine,
+# the peers (sn::selm, mclust::Mclust), and the log-likelihood of any
+# returned parameters recomputed from mvtnorm's and sn's densities.
+
+now <- function() as.numeric(Sys.time())
+
+mvmix_has_engine_arg <- function() "engine" %in% names(formals(mvmix::mvmix))
+
+engine_loaded <- function()
+  !inherits(tryCatch(getNativeSymbolInfo("mvmix_engine_fit", "mvmix"),
+                     error = function(e) e), "error")
+
+family_code <- c("normal" = 1L, "t" = 2L, "skew-normal" = 3L, "skew-t" = 4L)
+covariance_code <- c("common" = 1L, "common-diagonal" = 2L, "unrestricted" = 3L,
+                     "diagonal" = 4L, "spherical" = 5L)
+
+# Our skew parameters (mu, sigma, delta; Omega = sigma + delta delta^T) in
+# sn's direct parameters (xi, Omega, alpha).
+sn_dp <- function(mu, sigma, delta) {
+  omega <- sigma + tcrossprod(delta)
+  oi <- solve(omega, delta)
+  alpha <- sqrt(diag(omega)) * oi / sqrt(1 - sum(delta * oi))
+  list(xi = as.vector(mu), Omega = omega, alpha = as.vector(alpha))
+}
+
+# n x g component log-densities of a parameter list, from mvtnorm and sn.
+component_logdensity_ref <- function(x, par, family, which = seq_along(par$prop)) {
+  vapply(which, function(k) {
+    mu <- par$mu[, k]; s <- as.matrix(par$sigma[, , k])
+    switch(family,
+      "normal" = mvtnorm::dmvnorm(x, mu, s, log = TRUE),
+      "t" = mvtnorm::dmvt(x, mu, s, df = par$dof[k], log = TRUE),
+      "skew-normal" = { d <- sn_dp(mu, s, par$delta[, k])
+        sn::dmsn(x, d$xi, d$Omega, d$alpha, log = TRUE) },
+      "skew-t" = { d <- sn_dp(mu, s, par$delta[, k])
+        sn::dmst(x, d$xi, d$Omega, d$alpha, nu = par$dof[k], log = TRUE) })
+  }, numeric(nrow(x)))
+}
+
+# The mixture log-likelihood of par on x over the components of positive
+# proportion; NA where a density cannot be formed.
+loglik_ref <- function(x, par, family) {
+  tryCatch({
+    keep <- which(par$prop > 0)
+    den <- component_logdensity_ref(x, par, family, keep)
+    b <- sweep(matrix(den, nrow(x)), 2L, log(par$prop[keep]), "+")
+    top <- apply(b, 1L, max)
+    sum(top + log(rowSums(exp(b - top))))
+  }, error = function(e) NA_real_)
+}
+
+fit_par <- function(f) {
+  p <- f$p; g <- f$g
+  list(prop = as.vector(f$prop), mu = matrix(f$mu, p, g),
+       sigma = array(f$sigma, c(p, p, g)),
+       delta = if (!is.null(f$delta)) matrix(f$delta, p, g),
+       dof = if (!is.null(f$dof)) as.vector(f$dof))
+}
+
+# One mvmix() fit: reported and recomputed log-likelihood, time, iterations,
+# status and the first warning. engine = "default" calls mvmix() without an
+# engine argument, "classic" asks for the old path (today's mvmix() when the
+# front end has no engine argument yet).
+fit_mvmix <- function(x, g, family, covariance = "unrestricted", engine = "default",
+                      seed = 1L) {
+  args <- list(x, g, family = family, covariance = covariance)
+  if (engine == "classic" && mvmix_has_engine_arg()) args$engine <- "classic"
+  set.seed(seed)
+  warn <- character()
+  t0 <- now()
+  f <- tryCatch(withCallingHandlers(do.call(mvmix::mvmix, args),
+                  warning = function(w) {
+                    warn <<- c(warn, conditionMessage(w)); invokeRestart("muffleWarning")
+                  }),
+                error = function(e) e)
+  sec <- now() - t0
+  if (inherits(f, "error"))
+    return(list(loglik = NA_real_, loglik_ref = NA_real_, seconds = sec,
+                iterations = NA_integer_, status = NA_integer_,
+                warning = conditionMessage(f), error = TRUE))
+  par <- fit_par(f)
+  list(loglik = as.numeric(f$loglik), loglik_ref = loglik_ref(x, par, family),
+       seconds = sec, iterations = as.integer(f$iterations)[1],
+       status = as.integer(f$status)[1], warning = if (length(warn)) warn[1] else "",
+       error = FALSE, par = par,
+       alpha = if (g == 1L && !is.null(par$delta))
+         max(abs(sn_dp(par$mu, par$sigma[, , 1], par$delta)$alpha)) else NA_real_,
+       dof = if (!is.null(par$dof)) par$dof else NA_real_)
+}
+
+# sn::selm at g = 1: log-likelihood, largest |alpha| and nu at its maximum.
+fit_selm <- function(x, family) {
+  t0 <- now()
+  s <- tryCatch(suppressWarnings(sn::selm(x ~ 1, family = if (family == "skew-normal") "SN"
+                                                          else "ST")),
+                error = function(e) e)
+  if (inherits(s, "error"))
+    return(list(loglik = NA_real_, alpha = NA_real_, nu = NA_real_, seconds = now() - t0))
+  dp <- s@param$dp
+  list(loglik = as.numeric(s@logL), alpha = max(abs(dp$alpha)),
+       nu = if (is.null(dp$nu)) NA_real_ else dp$nu, seconds = now() - t0)
+}
+
+mclust_model <- c("common" = "EEE", "common-diagonal" = "EEI", "unrestricted" = "VVV",
+                  "diagonal" = "VVI", "spherical" = "VII")
+
+fit_mclust <- function(x, g, covariance) {
+  m <- tryCatch(mclust::Mclust(x, G = g, modelNames = mclust_model[[covariance]],
+                               verbose = FALSE), error = function(e) NULL)
+  if (is.null(m)) NA_real_ else m$loglik
+}
+
+# Engine-level fit on standardised data from a start built from a k-means
+# partition: group proportions, means and scatter, skewness 0.5 * the sign
+# of each variable's third moment in the group, dof 10.
+engine_start <- function(z, g, family, seed) {
+  set.seed(seed)
+  cl <- if (g == 1L) rep(1L, nrow(z)) else stats::kmeans(z, g, nstart = 3L)$cluster
+  p <- ncol(z)
+  par <- list(prop = as.vector(table(factor(cl, 1:g))) / nrow(z),
+              mu = matrix(0, p, g), sigma = array(0, c(p, p, g)))
+  delta <- matrix(0, p, g)
+  for (k in seq_len(g)) {
+    zk <- z[cl == k, , drop = FALSE]
+    par$mu[, k] <- colMeans(zk)
+    par$sigma[, , k] <- stats::cov(zk) + diag(1e-6, p)
+    r <- sweep(zk, 2L, par$mu[, k])
+    delta[, k] <- 0.5 * sign(colMeans(r^3))
+  }
+  if (family %in% c("skew-normal", "skew-t")) par$delta <- delta
+  if (family %in% c("t", "skew-t")) par$dof <- rep(10, g)
+  par
+}
+
+engine_fit <- function(z, family, covtype, par, accelerate, maxit, tol) {
+  control <- list(maxit = as.integer(maxit), tol = tol, accelerate = accelerate,
+                  dof_lower = 2.0001, dof_upper = 200, fix_dof = FALSE, min_size = 2,
+                  posterior = FALSE, progress = NULL, check_interrupt = FALSE)
+  .Call("mvmix_engine_fit", z, NULL, as.integer(family_code[[family]]),
+        as.integer(covtype), par, control, PACKAGE = "mvmix")
+}
+
+standardise_data <- function(x) {
+  s <- apply(x, 2L, stats::sd)
+  sweep(sweep(x, 2L, colMeans(x)), 2L, s, "/")
+}
