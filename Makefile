@@ -4,7 +4,7 @@ BUILD   ?= build
 RLIB    := $(BUILD)/Rlib
 JOBS    ?= $(shell nproc)
 
-.PHONY: setup build install check check-cpp check-sanitize check-tsan check-valgrind check-r demo fuzz bench bench-deps clean
+.PHONY: setup build install check check-cpp check-sanitize check-tsan check-valgrind check-r demo fuzz bench bench-fits bench-deps clean
 
 setup:
 	@bash scripts/setup.sh
@@ -72,6 +72,14 @@ BENCH_GRID ?= full
 bench: build install
 	@Rscript bench/bench.R $(BUILD) $(BENCH_GRID)
 	@$(BUILD)/skew_iteration
+
+# make bench-fits: whether mvmix reaches the maximum (g = 1 against sn::selm,
+# nested fits, simulated mixtures, the normal family against Mclust), the
+# accelerated EM against the plain one, and the time of default fits; never
+# part of make check. BENCH_FITS=quick runs a smaller grid.
+BENCH_FITS ?= full
+bench-fits: install
+	@Rscript bench/bench_fits.R $(BUILD) $(BENCH_FITS)
 
 bench-deps:
 	@DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(r-base-core r-base-dev libblas-dev liblapack-dev gfortran cmake g++ make
-          libgtest-dev r-cran-tinytest r-cran-mclust r-cran-sn r-cran-mvtnorm valgrind)
+          libgtest-dev r-cran-tinytest r-cran-mclust r-cran-sn r-cran-mvtnorm r-cran-mass valgrind)
 
 missing=()
 for pkg in "${packages[@]}"; do
