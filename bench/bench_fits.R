@@ -352,7 +352,8 @@ if (!engine_loaded()) {
 parallel::stopCluster(cl)
 
 ## 7. Time ----------------------------------------------------------------------
-cat("\n[7] Time in seconds (serial, this process, one run each)\n")
+cat("\n[7] Time in seconds (serial, this process; the fastest of up to 3 runs when a run",
+    "takes under 0.5 s, else one run)\n")
 tsets <- nested_sets[c("iris", "faithful", "ais:BMI,Bfat,LBM", "diabetes", "banknote")]
 if (quick) tsets <- tsets[1:2]
 tg <- 3L
@@ -367,10 +368,21 @@ invisible(fit_mvmix(tsets[[1]], 2L, "skew-t"))
 invisible(fit_mvmix(tsets[[1]], 2L, "skew-t", engine = "classic"))
 invisible(suppressWarnings(Mclust(tsets[[1]], G = 1:2, verbose = FALSE)))
 invisible(suppressWarnings(mvmix_select(tsets[[1]], g = 1:2)))
+# The fit of the fastest of up to three runs: a run under 0.5 s is repeated
+# (the same seed, so the same fit), since a single short run times the noise.
+fastest <- function(run) {
+  best <- run()
+  for (k in 2:3) {
+    if (best$seconds >= 0.5) break
+    again <- run()
+    if (again$seconds < best$seconds) best <- again
+  }
+  best
+}
 tres <- list()
 for (dn in names(tsets)) for (fam in names(family_code)) {
-  a <- fit_mvmix(tsets[[dn]], tg, fam, seed = 5)
-  b <- fit_mvmix(tsets[[dn]], tg, fam, engine = "classic", seed = 5)
+  a <- fastest(function() fit_mvmix(tsets[[dn]], tg, fam, seed = 5))
+  b <- fastest(function() fit_mvmix(tsets[[dn]], tg, fam, engine = "classic", seed = 5))
   tres[[length(tres) + 1L]] <- data.frame(data = dn, family = fam, default = a$seconds,
     classic = b$seconds, ll_default = a$loglik_ref, ll_classic = b$loglik_ref,
     stringsAsFactors = FALSE)
@@ -392,14 +404,18 @@ cat(sprintf("  %-10s %8s %8s %6s %11s %11s\n", "data", "mvmix", "mclust", "ratio
 sel <- list()
 for (dn in names(mc_sets)) {
   x <- mc_sets[[dn]]
-  set.seed(9)
-  t0 <- now()
-  s <- tryCatch(suppressWarnings(mvmix_select(x, g = 1:6)), error = function(e) NULL)
-  ts <- now() - t0
-  t0 <- now()
-  m <- suppressWarnings(Mclust(x, G = 1:6, modelNames = c("EEE", "EEI", "VVV", "VVI", "VII"),
-                               verbose = FALSE))
-  tm <- now() - t0
+  ts <- tm <- Inf
+  for (k in 1:3) {
+    if (min(ts, tm) >= 0.5) break
+    set.seed(9)
+    t0 <- now()
+    s <- tryCatch(suppressWarnings(mvmix_select(x, g = 1:6)), error = function(e) NULL)
+    ts <- min(ts, now() - t0)
+    t0 <- now()
+    m <- suppressWarnings(Mclust(x, G = 1:6, modelNames = c("EEE", "EEI", "VVV", "VVI", "VII"),
+                                 verbose = FALSE))
+    tm <- min(tm, now() - t0)
+  }
   # mvmix's BIC is -2 ll + df log n, mclust's is its negative.
   bm <- if (is.null(s)) NA else min(s$table$BIC, na.rm = TRUE)
   sel[[dn]] <- data.frame(data = dn, mvmix = ts, mclust = tm, bic_mvmix = bm,
@@ -412,6 +428,29 @@ save_csv(sel, "time_select")
 bar("time: mvmix_select no slower than Mclust", all(sel$mvmix <= sel$mclust),
     sprintf("%d of %d data sets, worst ratio %.2f", sum(sel$mvmix <= sel$mclust), nrow(sel),
             max(sel$mvmix / sel$mclust)))
+
+## Reported log-likelihood ----------------------------------------------------------
+cat("\n[8] Reported log-likelihood against the ll of the returned parameters",
+    "(fits of sections 2, 3, 5; differs = by more than 1e-6 (1 + |ll|))\n")
+rep_all <- rbind(
+  data.frame(section = "g = 1", what = paste(single$case, single$family),
+             reported = single$mvmix_reported, ll = single$mvmix),
+  data.frame(section = "nested", what = paste(nres$data, nres$family, nres$covariance,
+                                              paste0("g=", nres$g)),
+             reported = nres$reported, ll = nres$ll),
+  data.frame(section = "mclust", what = paste(mres$data, "normal", mres$model,
+                                              paste0("g=", mres$g)),
+             reported = mres$reported, ll = mres$mvmix))
+rep_all$gap <- rep_all$reported - rep_all$ll
+rep_all$differs <- is.na(rep_all$gap) | abs(rep_all$gap) > 1e-6 * (1 + abs(rep_all$ll))
+for (sec in unique(rep_all$section)) {
+  r <- rep_all[rep_all$section == sec, ]
+  j <- which.max(abs(r$gap))
+  cat(sprintf("  %-7s fits %4d, differs %4d, largest |gap| %.3g (%s: reported %s, ll %s)\n", sec,
+              nrow(r), sum(r$differs), abs(r$gap[j]), r$what[j], fmt(r$reported[j]), fmt(r$ll[j])))
+}
+bar("(extra) reported ll = ll of the returned parameters", !any(rep_all$differs),
+    sprintf("%d of %d fits differ", sum(rep_all$differs), nrow(rep_all)))
 
 ## Bars ---------------------------------------------------------------------------
 cat("\nBars\n")
