@@ -406,7 +406,7 @@ for (dn in names(mc_sets)) {
   x <- mc_sets[[dn]]
   ts <- tm <- Inf
   for (k in 1:3) {
-    if (min(ts, tm) >= 0.5) break
+    if (k > 1L && min(ts, tm) >= 0.5) break
     set.seed(9)
     t0 <- now()
     s <- tryCatch(suppressWarnings(mvmix_select(x, g = 1:6)), error = function(e) NULL)
