@@ -1,38 +1,129 @@
-# mvmix(): one mixture model fitted by EM, from one or several starting
-# partitions, keeping the fit with the largest log-likelihood.
+# mvmix(): one mixture model fitted by EM. By default the accelerated
+# fitting engine fits the standardised data from many starts (R/fit_engine
+# in this file); engine = "classic" fits through the original routines from
+# one or several starting partitions, keeping the fit with the largest
+# log-likelihood.
 
 mvmix <- function(x, g, family = "normal", covariance = "unrestricted",
-                  start = "kmeans", nstart = 5L, maxit = 1000L, tol = 1e-6,
-                  initmaxit = 10L, progress = interactive()) {
+                  start = "default", nstart = 5L, maxit = 1000L, tol = NULL,
+                  initmaxit = NULL, engine = c("accelerated", "classic"), weights = NULL,
+                  threads = NULL, progress = interactive(), ...) {
+  if (inherits(x, "mvmix_shards"))
+    return(fit_sharded(x, g = g, family = family, covariance = covariance, start = start,
+                       nstart = nstart, maxit = maxit, tol = tol, initmaxit = initmaxit,
+                       engine = engine, weights = weights, threads = threads,
+                       progress = progress, ...))
+  if (...length())
+    stop(sprintf("unused argument%s %s", if (...length() > 1L) "s" else "",
+                 paste(names(list(...)), collapse = ", ")), call. = FALSE)
   call <- match.call()
+  engine <- match_name(engine[1L], c(accelerated = 1L, classic = 2L), "engine")
   family <- match_name(family, mvmix_families, "family")
   covariance <- match_name(covariance, mvmix_covariances, "covariance")
   xm <- as_data_matrix(x)
   if (missing(g)) stop("'g' (the number of components) is missing", call. = FALSE)
   g <- check_g(g, nrow(xm))
-  start <- check_start(start, nrow(xm), g)
+  weights <- check_weights(weights, nrow(xm))
+  if (engine == "classic" && !is.null(weights))
+    stop("'weights' need the accelerated engine; engine = \"classic\" fits unweighted data only",
+         call. = FALSE)
+  if (!is.null(weights) && !engine_available())
+    stop("'weights' need the accelerated engine, which this build lacks", call. = FALSE)
+  start <- check_start(start, nrow(xm), g, xm, family, engine)
   nstart <- check_count(nstart, "nstart")
   maxit <- check_count(maxit, "maxit")
-  tol <- check_tol(tol)
-  initmaxit <- check_count(initmaxit, "initmaxit", min = 0)
-  fit <- fit_mixture(xm, g, family, covariance, start, nstart, maxit, tol, initmaxit,
-                     progress = isTRUE(progress) && interactive())
+  tol <- check_tol(if (is.null(tol)) default_tol(engine) else tol)
+  initmaxit <- check_count(if (is.null(initmaxit)) default_initmaxit(engine) else initmaxit,
+                           "initmaxit", min = 0)
+  threads <- check_threads(threads)
+  show <- isTRUE(progress)
+  fit <- run_with_threads(threads, {
+    if (engine == "classic" || !engine_scalable(xm, weights)) {
+      if (is.character(start) && start == "default") start <- "kmeans"
+      if (inherits(start, "mvmix")) stop("'start' = a fit needs the accelerated engine", call. = FALSE)
+      fit_mixture(xm, g, family, covariance, start, nstart, maxit, tol, initmaxit,
+                  progress = show && interactive())
+    } else {
+      fit_engine(xm, g, family, covariance, start, nstart, maxit, tol, initmaxit,
+                 weights = weights, progress = show)
+    }
+  })
   fit$call <- call
   if (!fit$converged)
     warning(sprintf("the EM algorithm did not converge within maxit = %d iterations%s",
-                    maxit, if (maxit <= 20L) " (convergence is tested from iteration 20 on)"
-                           else ""), call. = FALSE)
+                    maxit, if (maxit <= 20L && fit$engine == "classic")
+                             " (convergence is tested from iteration 20 on)" else ""),
+            call. = FALSE)
+  for (d in fit_doubts(fit)) warning(d, call. = FALSE)
   fit
 }
 
-# A start method name, or a vector of labels checked against n and g.
-check_start <- function(start, n, g) {
+default_tol <- function(engine) if (engine == "classic") 1e-6 else 1e-9
+default_initmaxit <- function(engine) if (engine == "classic") 10L else 20L
+
+# A start method name, a vector of labels checked against n and g, or (for
+# the accelerated engine) a fitted mixture of the same g and variables.
+check_start <- function(start, n, g, x = NULL, family = NULL, engine = "accelerated") {
+  if (inherits(start, "mvmix")) {
+    if (engine == "classic")
+      stop("'start' may be a fit only with the accelerated engine", call. = FALSE)
+    if (!is.null(x)) check_start_fit(start, x, g, family)
+    return(start)
+  }
   if (is.character(start) && length(start) == 1L)
-    return(match_name(start, c(kmeans = 1L, hclust = 2L, random = 3L), "start"))
+    return(match_name(start, c(default = 0L, kmeans = 1L, hclust = 2L, random = 3L), "start"))
   if (is.null(start) || is.character(start))
-    stop("'start' must be \"kmeans\", \"hclust\", \"random\" or a vector of labels 1..g",
+    stop("'start' must be \"default\", \"kmeans\", \"hclust\", \"random\", a vector of labels 1..g or a fitted mvmix object",
          call. = FALSE)
   check_labels(start, n, g)
+}
+
+# A fit given as start must have the same number of components and
+# variables, and a family nested in the one fitted.
+check_start_fit <- function(fit, x, g, family) {
+  if (fit$g != g)
+    stop(sprintf("the 'start' fit has %d components, but g = %d", fit$g, g), call. = FALSE)
+  if (fit$p != ncol(x))
+    stop(sprintf("the 'start' fit has %d variables, but the data have %d", fit$p, ncol(x)),
+         call. = FALSE)
+  if (!(fit$family %in% nested_families(family)))
+    stop(sprintf("a %s fit cannot start a %s fit (its family must be nested in %s: %s)",
+                 fit$family, family, family, paste(nested_families(family), collapse = ", ")),
+         call. = FALSE)
+  invisible(TRUE)
+}
+
+# Case weights: NULL, or non-negative finite numbers, one per row, not all zero.
+check_weights <- function(weights, n) {
+  if (is.null(weights)) return(NULL)
+  if (!is.numeric(weights) || !is.null(dim(weights)) && length(dim(weights)) > 1L &&
+      !all(dim(weights)[-1L] == 1L))
+    stop("'weights' must be a numeric vector, one weight per observation", call. = FALSE)
+  weights <- as.double(weights)
+  if (length(weights) != n)
+    stop(sprintf("'weights' has %d values, but the data have %d observations",
+                 length(weights), n), call. = FALSE)
+  if (anyNA(weights) || any(!is.finite(weights)))
+    stop("'weights' must be finite (no missing values)", call. = FALSE)
+  if (any(weights < 0)) stop("'weights' must not be negative", call. = FALSE)
+  if (!any(weights > 0)) stop("'weights' are all zero", call. = FALSE)
+  weights
+}
+
+check_threads <- function(threads) {
+  if (is.null(threads)) NULL else check_thread_count(threads)
+}
+
+# Evaluates expr with the pool's thread count set for this call (restored
+# on exit); NULL: getOption("mvmix.threads"), or the pool as it is.
+run_with_threads <- function(threads, expr) with_threads(threads, expr)
+
+# Data whose spread overflows double precision cannot be standardised; they
+# go through the classic routines, which report what fails.
+engine_scalable <- function(x, weights) {
+  if (!engine_available()) return(FALSE)
+  s <- data_scaling(x, weights)
+  all(is.finite(s$scale)) && all(is.finite(s$center))
 }
 
 # Fits from every starting partition and keeps the successful fit with the
@@ -112,10 +203,196 @@ new_mvmix <- function(r, x, family, covariance, start) {
     converged = r$status == 0L,
     status = r$status,
     status_message = status_words(r$status),
+    evaluations = NA_integer_,
+    engine = "classic",
+    repaired = data.frame(component = character(), variable = character(),
+                          stringsAsFactors = FALSE),
+    boundary = list(dof = NULL, skewness = NULL),
+    weights = NULL,
     start = start,
     control = list(maxit = r$maxit, tol = r$tol, initmaxit = r$initmaxit),
     data = x
   ), class = "mvmix")
+}
+
+# ---------------------------------------------------------------------------
+# The accelerated engine's default fit
+
+# How many of the short runs are continued to convergence.
+engine_continued <- 3L
+
+# Fits one model with the engine: data standardised, starts from
+# default_starts() (and the fits of nested families for the default
+# strategy), short runs of initmaxit iterations from every start, the best
+# few continued to convergence, parameters and criteria transformed back.
+fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, initmaxit,
+                       weights = NULL, progress = FALSE, tree = NULL) {
+  scaling <- data_scaling(x, weights)
+  check_spread(x, scaling)
+  z <- standardise_data(x, scaling)
+  check_collinear(z, weights, colnames(x))
+  what <- sprintf("%s mixture with %d component%s (%s covariance)", family, g,
+                  if (g > 1L) "s" else "", covariance)
+  ticker <- progress_ticker(progress, loglik_shift(scaling))
+  on.exit(ticker$close(), add = TRUE)
+  if (inherits(start, "mvmix")) {
+    par <- standardise_par(extend_par(coef_par(start, covariance), family), scaling)
+    runs <- list(engine_runs(z, weights, family, covariance, list(par), maxit, tol,
+                             short = 0L, ticker = ticker))
+    method <- "fit"
+  } else {
+    nested <- list()
+    if (identical(start, "default") && family != "normal") {
+      for (nf in setdiff(nested_families(family), family)) {
+        inner <- nested_inputs(nested, nf)
+        r <- engine_best(z, weights, g, nf, covariance, "default", nstart, maxit, tol,
+                         initmaxit, inner, tree, ticker)
+        if (!is.null(r)) nested[[nf]] <- r
+      }
+    }
+    runs <- engine_best(z, weights, g, family, covariance, start, nstart, maxit, tol,
+                        initmaxit, nested_inputs(nested, family), tree, ticker,
+                        keep_all = TRUE)
+    method <- if (is.character(start)) start else "labels"
+  }
+  fits <- runs$continued
+  status <- vapply(fits, function(r) as.integer(r$status), 0L)
+  failed <- status >= 3L
+  if (all(failed))
+    stop(fit_error(sprintf("the fit of the %s failed: every start ended with %s", what,
+                           paste(unique(engine_status_words(status)), collapse = " or ")),
+                   status[1L]))
+  nshort_failed <- runs$short_failed
+  if (nshort_failed > 0L || any(failed))
+    warning(sprintf("%d of %d starts of the %s were dropped: %s", nshort_failed + sum(failed),
+                    runs$nstarts, what,
+                    paste(unique(c(runs$short_reasons, engine_status_words(status[failed]))),
+                          collapse = "; ")), call. = FALSE)
+  ll <- vapply(fits, function(r) if (r$status < 3L) r$loglik else NA_real_, 0)
+  best <- fits[[which.max(ll)]]
+  e <- call_engine_estep(z, weights, mvmix_families[[family]], best$par)
+  fit <- new_engine_fit(best, scaling, family, covariance, n = nrow(x),
+                        variables = colnames(x), data = x, weights = weights,
+                        posterior = e$posterior, rownames = rownames(x),
+                        start = list(method = method, nstart = nstart,
+                                     loglik = ll + loglik_shift(scaling), status = status,
+                                     starts = runs$nstarts),
+                        control = list(maxit = maxit, tol = tol, initmaxit = initmaxit))
+  fit
+}
+
+# The nested fits that start a family's fit: those of its nested families.
+nested_inputs <- function(nested, family) {
+  nested[intersect(names(nested), nested_families(family))]
+}
+
+# The parameters of a fit in the list form of the engine, the scale
+# matrices brought to the given structure.
+coef_par <- function(fit, covariance) {
+  S <- array(fit$sigma, dim(fit$sigma))
+  par <- list(prop = as.vector(fit$prop), mu = unname(as.matrix(fit$mu)),
+              sigma = structure_sigma(S, as.vector(fit$prop), covariance))
+  if (!is.null(fit$delta)) par$delta <- unname(as.matrix(fit$delta))
+  if (!is.null(fit$dof)) par$dof <- as.vector(fit$dof)
+  par
+}
+
+# The default strategy for one model from its starts: a short run from every
+# start, the best engine_continued continued to convergence. Returns the
+# continued runs (keep_all) or, for a nested fit, list(par, labels) of the best.
+engine_best <- function(z, weights, g, family, covariance, start, nstart, maxit, tol,
+                        initmaxit, nested, tree, ticker, keep_all = FALSE) {
+  pars <- default_starts(z, g, family, covariance, weights, start, nstart, nested, tree)
+  short <- if (is.character(start)) min(initmaxit, maxit) else 0L
+  runs <- engine_runs(z, weights, family, covariance, pars, maxit, tol, short, ticker)
+  if (keep_all) return(runs)
+  ok <- vapply(runs$continued, function(r) r$status < 3L, TRUE)
+  if (!any(ok)) return(NULL)
+  ll <- vapply(runs$continued, function(r) if (r$status < 3L) r$loglik else -Inf, 0)
+  best <- runs$continued[[which.max(ll)]]
+  post <- call_engine_estep(z, weights, mvmix_families[[family]], best$par)$posterior
+  list(par = best$par, labels = max.col(post, "first"))
+}
+
+# Short runs (when short > 0) from every start, then the best few continued
+# to convergence (iterations, traces and evaluations added up).
+engine_runs <- function(z, weights, family, covariance, pars, maxit, tol, short, ticker) {
+  codes <- engine_codes(family, covariance)
+  run <- function(par, iterations, label) {
+    ticker$label(label)
+    r <- call_engine_fit(z, weights, codes[["family"]], codes[["covtype"]], par,
+                         engine_control(maxit = iterations, tol = tol,
+                                        progress = ticker$callback,
+                                        min_size = 0.5 * (if (is.null(weights)) 1
+                                                          else sum(weights) / length(weights))))
+    if (r$status == 2L) signal_interrupt()
+    r
+  }
+  nstarts <- length(pars)
+  if (short > 0L) {
+    first <- lapply(seq_along(pars), function(i)
+      run(pars[[i]], short, sprintf("%s: start %d of %d", family, i, nstarts)))
+  } else first <- lapply(pars, function(p) list(par = p, loglik = -Inf, status = 1L,
+                                                iterations = 0L, evaluations = 0L,
+                                                trace = numeric()))
+  status <- vapply(first, function(r) as.integer(r$status), 0L)
+  bad <- status >= 3L
+  reasons <- unique(engine_status_words(status[bad]))
+  ll <- vapply(first, function(r) if (r$status < 3L && is.finite(r$loglik)) r$loglik
+                                  else -Inf, 0)
+  if (short > 0L) {
+    keep <- order(ll, decreasing = TRUE)
+    keep <- keep[!bad[keep]]
+    # distinct log-likelihoods first: several starts that reached the same
+    # point need not all be continued
+    keep <- keep[!duplicated(signif(ll[keep], 10))]
+    keep <- utils::head(keep, engine_continued)
+  } else keep <- seq_along(first)
+  if (!length(keep)) {
+    return(list(continued = first[bad][1L], nstarts = nstarts,
+                short_failed = sum(bad) - 1L, short_reasons = reasons))
+  }
+  continued <- lapply(keep, function(i) {
+    r0 <- first[[i]]
+    left <- maxit - r0$iterations
+    if (r0$status == 0L || left <= 0L) return(r0)
+    r <- run(r0$par, left, sprintf("%s: fit %d of %d", family, match(i, keep), length(keep)))
+    r$trace <- c(r0$trace, r$trace)
+    r$iterations <- r0$iterations + r$iterations
+    r$evaluations <- r0$evaluations + r$evaluations
+    r
+  })
+  list(continued = continued, nstarts = nstarts, short_failed = sum(bad),
+       short_reasons = reasons)
+}
+
+# Variables without spread have no density: an error naming them.
+check_spread <- function(x, scaling) {
+  flat <- !(scaling$scale > 0)
+  if (any(flat))
+    stop(sprintf("variable%s %s of 'x' %s constant: a mixture density needs spread in every variable",
+                 if (sum(flat) > 1L) "s" else "", paste(colnames(x)[flat], collapse = ", "),
+                 if (sum(flat) > 1L) "are" else "is"), call. = FALSE)
+}
+
+# Linearly dependent variables make every scale matrix singular: the fit
+# is degenerate whatever the start. A warning names the variables of each
+# dependence (those with a noticeable loading on a null direction of the
+# correlation matrix).
+check_collinear <- function(z, weights, vars) {
+  p <- ncol(z)
+  if (p < 2L) return(invisible(NULL))
+  w <- if (is.null(weights)) rep(1, nrow(z)) else weights
+  R <- crossprod(z * sqrt(w)) / sum(w)
+  e <- eigen(R, symmetric = TRUE)
+  null <- which(e$values < 1e-10 * p)
+  if (!length(null)) return(invisible(NULL))
+  for (j in null) {
+    involved <- vars[abs(e$vectors[, j]) > 0.05]
+    warning(sprintf("the variables %s are linearly dependent (collinear): every scale matrix is singular in their direction and the fit is degenerate",
+                    paste(involved, collapse = ", ")), call. = FALSE)
+  }
+  invisible(NULL)
 }
 
 # The error of a fit whose routine reported a failure, carrying the status.

@@ -5,12 +5,26 @@
 mvmix_select <- function(x, g = 1:6, family = "normal",
                          covariance = c("common", "common-diagonal", "unrestricted",
                                         "diagonal", "spherical"),
-                         start = "kmeans",
-                         nstart = 5L, maxit = 1000L, tol = 1e-6, initmaxit = 10L,
-                         parallel = NULL, progress = interactive()) {
+                         start = "default", nstart = 5L, maxit = 1000L, tol = NULL,
+                         initmaxit = NULL, engine = c("accelerated", "classic"),
+                         weights = NULL, criterion = c("BIC", "ICL", "AIC"),
+                         keep_repaired = FALSE, parallel = NULL, threads = NULL,
+                         progress = interactive(), ...) {
+  if (inherits(x, "mvmix_shards"))
+    return(select_sharded(x, g = g, family = family, covariance = covariance,
+                          start = start, nstart = nstart, maxit = maxit, tol = tol,
+                          initmaxit = initmaxit, engine = engine, weights = weights,
+                          criterion = criterion, keep_repaired = keep_repaired,
+                          parallel = parallel, threads = threads, progress = progress, ...))
+  if (...length())
+    stop(sprintf("unused argument%s %s", if (...length() > 1L) "s" else "",
+                 paste(names(list(...)), collapse = ", ")), call. = FALSE)
   call <- match.call()
   family <- match_name(family, mvmix_families, "family", several = TRUE)
   covariance <- match_name(covariance, mvmix_covariances, "covariance", several = TRUE)
+  engine <- match_name(engine[1L], c(accelerated = 1L, classic = 2L), "engine")
+  criterion <- match_name(criterion[1L], stats::setNames(1:3, c("BIC", "ICL", "AIC")),
+                          "criterion")
   xm <- as_data_matrix(x)
   n <- nrow(xm)
   if (!is.numeric(g) || length(g) < 1L || anyNA(g) || any(g != round(g)) || any(g < 1))
@@ -20,43 +34,73 @@ mvmix_select <- function(x, g = 1:6, family = "normal",
     stop(sprintf("g = %s need more observations than the data have (%d)",
                  paste(g[g >= n], collapse = ", "), n), call. = FALSE)
   if (!is.character(start) || length(start) != 1L)
-    stop("'start' must be one of \"kmeans\", \"hclust\", \"random\" when several models are fitted",
+    stop("'start' must be one of \"default\", \"kmeans\", \"hclust\", \"random\" when several models are fitted",
          call. = FALSE)
-  start <- match_name(start, c(kmeans = 1L, hclust = 2L, random = 3L), "start")
+  start <- match_name(start, c(default = 0L, kmeans = 1L, hclust = 2L, random = 3L), "start")
+  weights <- check_weights(weights, n)
+  if (engine == "classic" && !is.null(weights))
+    stop("'weights' need the accelerated engine; engine = \"classic\" fits unweighted data only",
+         call. = FALSE)
+  if (!is.logical(keep_repaired) || length(keep_repaired) != 1L || is.na(keep_repaired))
+    stop("'keep_repaired' must be TRUE or FALSE", call. = FALSE)
+  threads <- check_threads(threads)
   settings <- list(start = start, nstart = check_count(nstart, "nstart"),
-                   maxit = check_count(maxit, "maxit"), tol = check_tol(tol),
-                   initmaxit = check_count(initmaxit, "initmaxit", min = 0))
+                   maxit = check_count(maxit, "maxit"),
+                   tol = check_tol(if (is.null(tol)) default_tol(engine) else tol),
+                   initmaxit = check_count(if (is.null(initmaxit)) default_initmaxit(engine)
+                                           else initmaxit, "initmaxit", min = 0),
+                   engine = engine, weights = weights, threads = threads, tree = NULL)
+  if (engine == "accelerated" && start %in% c("default", "hclust") && any(g > 1L) &&
+      engine_scalable(xm, weights)) {
+    # Ward's tree of the standardised data, shared by every model
+    z <- standardise_data(xm, data_scaling(xm, weights))
+    settings$tree <- stats::hclust(stats::dist(z), method = "ward.D2")
+  }
   cl <- select_cluster(parallel)
   if (!is.null(cl$stop)) on.exit(cl$stop(), add = TRUE)
+  # workers of a cluster use one thread each unless told otherwise
+  if (!is.null(cl$cluster) && is.null(threads)) settings$threads <- 1L
 
   grid <- expand.grid(g = g, covariance = covariance, family = family,
                       stringsAsFactors = FALSE)[, c("family", "covariance", "g")]
-  streams <- make_streams(nrow(grid))
+  seed <- stream_seed()
   jobs <- lapply(seq_len(nrow(grid)), function(i)
     list(g = grid$g[i], family = grid$family[i], covariance = grid$covariance[i],
-         stream = streams[[i]]))
+         stream = model_stream(seed, grid$family[i], grid$covariance[i], grid$g[i])))
 
-  results <- run_jobs(jobs, xm, settings, cl$cluster,
-                      progress = isTRUE(progress) && interactive() && length(jobs) > 3L)
+  results <- run_jobs(jobs, xm, settings, cl$cluster, progress = isTRUE(progress))
 
+  value <- function(name, empty) vapply(results, function(r)
+    if (is.null(r$fit)) empty else r$fit[[name]], empty)
   table <- data.frame(grid,
-    loglik = vapply(results, function(r) if (is.null(r$fit)) NA_real_ else r$fit$loglik, 0),
-    df = vapply(results, function(r) if (is.null(r$fit)) NA_integer_ else r$fit$df, 0L),
-    AIC = vapply(results, function(r) if (is.null(r$fit)) NA_real_ else r$fit$AIC, 0),
-    BIC = vapply(results, function(r) if (is.null(r$fit)) NA_real_ else r$fit$BIC, 0),
-    iterations = vapply(results, function(r)
-      if (is.null(r$fit)) NA_integer_ else r$fit$iterations, 0L),
+    loglik = value("loglik", NA_real_), df = value("df", NA_integer_),
+    AIC = value("AIC", NA_real_), BIC = value("BIC", NA_real_),
+    ICL = value("ICL", NA_real_), iterations = value("iterations", NA_integer_),
     converged = vapply(results, function(r) !is.null(r$fit) && r$fit$converged, TRUE),
     status = vapply(results, function(r) r$status, 0L),
     message = vapply(results, function(r) r$message, ""),
+    repaired = vapply(results, function(r)
+      !is.null(r$fit) && !is.null(r$fit$repaired) && nrow(r$fit$repaired) > 0L, TRUE),
     stringsAsFactors = FALSE)
-  failed <- is.na(table$BIC)
+  failed <- is.na(table$loglik)
   if (all(failed))
     stop("every fit failed: ", paste(unique(table$message), collapse = "; "), call. = FALSE)
   if (any(failed))
     warning(sprintf("%d of %d fits failed and have no BIC: %s", sum(failed), nrow(table),
                     paste(unique(table$message[failed]), collapse = "; ")), call. = FALSE)
-  best_row <- which.min(table$BIC)
+  dropped <- table$repaired & !keep_repaired
+  if (any(dropped)) {
+    table[dropped, c("AIC", "BIC", "ICL")] <- NA_real_
+    warning(sprintf("%d of %d fits had a repaired (singular) scale matrix and have no BIC (keep_repaired = TRUE keeps them): %s",
+                    sum(dropped), nrow(table),
+                    paste(sprintf("%s, %s, g = %d", table$family[dropped],
+                                  table$covariance[dropped], table$g[dropped]),
+                          collapse = "; ")), call. = FALSE)
+  }
+  if (all(is.na(table[[criterion]])))
+    stop(sprintf("no fit has a %s: every fit failed or had a repaired scale matrix (see keep_repaired)",
+                 criterion), call. = FALSE)
+  best_row <- which.min(table[[criterion]])
   best <- results[[best_row]]$fit
   best$call <- NULL
   model <- paste(table$family, table$covariance, sep = ", ")
@@ -64,7 +108,8 @@ mvmix_select <- function(x, g = 1:6, family = "normal",
                 dimnames = list(g = g, model = unique(model)))
   bic[cbind(match(table$g, g), match(model, colnames(bic)))] <- table$BIC
   structure(list(call = call, table = table, BIC = bic, best = best,
-                 best_model = table[best_row, c("family", "covariance", "g")]),
+                 best_model = table[best_row, c("family", "covariance", "g")],
+                 criterion = criterion),
             class = "mvmix_select")
 }
 
@@ -112,40 +157,60 @@ prepare_workers <- function(cl) {
 # One model of the selection, with its own random-number stream. A failed fit
 # gives no fit but its status and message; warnings are kept as the message.
 select_job <- function(job, x, settings) {
-  note <- ""
+  notes <- character()
   fit <- tryCatch(withCallingHandlers(
-    with_stream(job$stream, function()
-      fit_mixture(x, job$g, job$family, job$covariance, settings$start, settings$nstart,
-                  settings$maxit, settings$tol, settings$initmaxit)),
+    with_stream(job$stream, function() fit_model(x, job, settings)),
     warning = function(w) {
-      note <<- conditionMessage(w)
+      notes <<- c(notes, conditionMessage(w))
       invokeRestart("muffleWarning")
     }),
     mvmix_fit_error = function(e) e)
   if (inherits(fit, "mvmix_fit_error"))
     return(list(fit = NULL, status = as.integer(fit$status), message = conditionMessage(fit)))
+  note <- paste(unique(notes), collapse = "; ")
   if (!fit$converged && !nzchar(note))
-    note <- status_words(fit$status)
+    note <- fit$status_message
   list(fit = fit, status = fit$status, message = note)
 }
 
+# One model fitted as mvmix() fits it, with the selection's settings.
+fit_model <- function(x, job, settings) {
+  run_with_threads(settings$threads, {
+    if (settings$engine == "classic" || !engine_scalable(x, settings$weights)) {
+      st <- if (settings$start == "default") "kmeans" else settings$start
+      fit <- fit_mixture(x, job$g, job$family, job$covariance, st, settings$nstart,
+                         settings$maxit, settings$tol, settings$initmaxit)
+    } else {
+      fit <- fit_engine(x, job$g, job$family, job$covariance, settings$start,
+                        settings$nstart, settings$maxit, settings$tol, settings$initmaxit,
+                        weights = settings$weights, tree = settings$tree)
+    }
+    if (!fit$converged)
+      warning(sprintf("the EM algorithm did not converge within maxit = %d iterations",
+                      settings$maxit), call. = FALSE)
+    for (d in fit_doubts(fit)) warning(d, call. = FALSE)
+    fit
+  })
+}
+
 # Runs the jobs serially or, on a cluster, in rounds of one job per worker;
-# the progress bar advances after each job (serially) or each round.
+# the progress line counts the models done (after each job serially, each
+# round on a cluster).
 run_jobs <- function(jobs, x, settings, cluster, progress) {
-  bar <- if (progress) utils::txtProgressBar(max = length(jobs), style = 3) else NULL
-  if (!is.null(bar)) on.exit(close(bar))
+  counter <- progress_counter(progress, length(jobs))
+  on.exit(counter$close())
   results <- vector("list", length(jobs))
   if (is.null(cluster)) {
     for (i in seq_along(jobs)) {
       results[[i]] <- select_job(jobs[[i]], x, settings)
-      if (!is.null(bar)) utils::setTxtProgressBar(bar, i)
+      counter$step(i)
     }
   } else {
-    size <- if (is.null(bar)) length(jobs) else length(cluster)
+    size <- if (!progress) length(jobs) else length(cluster)
     for (first in seq(1L, length(jobs), by = size)) {
       idx <- first:min(first + size - 1L, length(jobs))
       results[idx] <- parallel::clusterApplyLB(cluster, jobs[idx], select_job, x, settings)
-      if (!is.null(bar)) utils::setTxtProgressBar(bar, max(idx))
+      counter$step(max(idx))
     }
   }
   results

@@ -48,3 +48,173 @@ starting_partitions <- function(x, g, start, nstart) {
          random = lapply(seq_len(nstart), function(i) start_random(z, g)),
          hclust = list(start_hclust(z, g)))
 }
+
+# ---------------------------------------------------------------------------
+# Starting parameters for the fitting engine, in standardised units.
+
+# The mean of |U| for U standard normal: E|U| = sqrt(2 / pi).
+half_normal_mean <- sqrt(2 / pi)
+
+# Weighted size, mean, scatter and third central moments of every group of
+# a partition. An empty group takes the row farthest from its own group's
+# mean as its location, the pooled scatter and the weight of one row.
+partition_moments <- function(z, w, labels, g) {
+  p <- ncol(z)
+  size <- numeric(g)
+  mu <- matrix(0, p, g)
+  S <- array(0, c(p, p, g))
+  m3 <- matrix(0, p, g)
+  for (k in seq_len(g)) {
+    idx <- which(labels == k)
+    wk <- w[idx]
+    size[k] <- sum(wk)
+    if (size[k] <= 0) next
+    zk <- z[idx, , drop = FALSE]
+    mu[, k] <- colSums(wk * zk) / size[k]
+    r <- sweep(zk, 2L, mu[, k])
+    S[, , k] <- crossprod(r * sqrt(wk)) / size[k]
+    m3[, k] <- colSums(wk * r^3) / size[k]
+  }
+  total <- sum(size)
+  pooled <- matrix(rowSums(sweep(matrix(S, p * p), 2L, size, "*")), p, p) / total
+  empty <- which(size <= 0)
+  if (length(empty)) {
+    own <- mu[, labels, drop = FALSE]
+    far <- order(rowSums((z - t(own))^2), decreasing = TRUE)
+    for (i in seq_along(empty)) {
+      k <- empty[i]
+      mu[, k] <- z[far[i], ]
+      S[, , k] <- pooled
+      size[k] <- if (length(w)) max(w[far[i]], total / length(w)) else 1
+    }
+  }
+  # A group with too few rows for its scatter borrows from the pooled one.
+  for (k in seq_len(g)) {
+    if (size[k] <= p + 1 || !positive_definite(S[, , k])) {
+      m0 <- p + 1
+      S[, , k] <- (size[k] * S[, , k] + m0 * pooled) / (size[k] + m0)
+    }
+    if (!positive_definite(S[, , k]))
+      S[, , k] <- S[, , k] + diag(1e-6 * max(1e-300, mean(diag(S[, , k]))) + 1e-12, p)
+  }
+  list(size = size, mu = mu, S = S, m3 = m3)
+}
+
+positive_definite <- function(S) {
+  ok <- tryCatch({ chol(S); TRUE }, error = function(e) FALSE)
+  ok && all(is.finite(S))
+}
+
+# Scale matrices of one covariance structure from per-component matrices.
+structure_sigma <- function(S, size, covariance) {
+  p <- dim(S)[1L]; g <- dim(S)[3L]
+  pooled <- function() matrix(rowSums(sweep(matrix(S, p * p), 2L, size, "*")), p, p) / sum(size)
+  out <- switch(covariance,
+    common = array(pooled(), c(p, p, g)),
+    "common-diagonal" = array(diag(diag(pooled()), p), c(p, p, g)),
+    unrestricted = S,
+    diagonal = array(vapply(seq_len(g), function(k) diag(diag(S[, , k]), p), matrix(0, p, p)),
+                     c(p, p, g)),
+    spherical = array(vapply(seq_len(g), function(k) diag(mean(diag(S[, , k])), p),
+                             matrix(0, p, p)), c(p, p, g)))
+  out
+}
+
+# A skewness vector from a group's marginal third moments: per variable the
+# skew-normal's delta whose skewness matches (capped below the maximum of
+# about 0.995), scaled down until sigma = S - (1 - 2/pi) delta delta' stays
+# well positive definite.
+moment_delta <- function(S, m3) {
+  p <- length(m3)
+  v <- pmax(diag(S), 1e-300)
+  gam <- m3 / v^1.5
+  cc <- (2 * abs(gam) / (4 - pi))^(2 / 3)
+  r <- sign(gam) * sqrt(cc / (1 + cc))
+  dt <- pmax(pmin(r / half_normal_mean, 0.95), -0.95)
+  omega <- sqrt(v / (1 - half_normal_mean^2 * dt^2))
+  d <- dt * omega
+  q <- tryCatch((1 - half_normal_mean^2) * sum(d * solve(S, d)), error = function(e) Inf)
+  if (!is.finite(q)) return(numeric(p))
+  if (q > 0.8) d <- d * sqrt(0.8 / q)
+  d
+}
+
+# Starting parameters from a partition: one set for the normal and t
+# families; for the skew families three, with the skewness from the groups'
+# third moments, its sign changed, and zero.
+partition_pars <- function(z, w, labels, g, family, covariance, dof = 10) {
+  m <- partition_moments(z, w, labels, g)
+  prop <- m$size / sum(m$size)
+  p <- ncol(z)
+  base <- list(prop = prop, mu = m$mu, sigma = structure_sigma(m$S, m$size, covariance))
+  skew <- family %in% c("skew-normal", "skew-t")
+  if (family %in% c("t", "skew-t")) base$dof <- rep(dof, g)
+  if (!skew) return(list(base[intersect(c("prop", "mu", "sigma", "delta", "dof"), names(base))]))
+  delta <- vapply(seq_len(g), function(k) moment_delta(m$S[, , k], m$m3[, k]), numeric(p))
+  delta <- matrix(delta, p, g)
+  one <- function(d) {
+    S <- m$S
+    for (k in seq_len(g)) S[, , k] <- S[, , k] - (1 - half_normal_mean^2) * tcrossprod(d[, k])
+    list(prop = prop, mu = m$mu - half_normal_mean * d,
+         sigma = structure_sigma(S, m$size, covariance), delta = d, dof = base$dof)
+  }
+  pars <- list(one(delta), one(-delta), one(0 * delta))
+  if (!all(vapply(pars[1:2], function(q) all(apply(q$sigma, 3L, positive_definite)), TRUE)))
+    pars <- pars[3L]
+  lapply(pars, function(q) q[!vapply(q, is.null, TRUE)])
+}
+
+# The parameters of a fit of a nested family extended to the given family:
+# skewness 0 (normal and t fits), degrees of freedom at dof (normal and
+# skew-normal fits). Lists keep the order prop, mu, sigma, delta, dof.
+extend_par <- function(par, family, dof = 200) {
+  g <- length(par$prop); p <- nrow(as.matrix(par$mu))
+  out <- list(prop = par$prop, mu = matrix(par$mu, p, g), sigma = array(par$sigma, c(p, p, g)))
+  if (family %in% c("skew-normal", "skew-t"))
+    out$delta <- if (is.null(par$delta)) matrix(0, p, g) else matrix(par$delta, p, g)
+  if (family %in% c("t", "skew-t"))
+    out$dof <- if (is.null(par$dof)) rep(dof, g) else as.vector(par$dof)
+  out
+}
+
+# Families whose fits are special cases of a family's (nested in it).
+nested_families <- function(family) {
+  switch(family, normal = "normal", t = c("normal", "t"),
+         "skew-normal" = c("normal", "skew-normal"),
+         "skew-t" = c("normal", "t", "skew-normal", "skew-t"))
+}
+
+# Partitions counted once: labels renumbered by first appearance.
+distinct_partitions <- function(partitions) {
+  key <- vapply(partitions, function(l) paste(match(l, unique(l)), collapse = ","), "")
+  partitions[!duplicated(key)]
+}
+
+# The list of starting parameters (standardised units) of one model.
+# start: "default", "kmeans", "hclust", "random" or a label vector; nested:
+# a list of earlier fits of nested families, each list(par, labels), whose
+# parameters serve as starts (extended to the family) and whose partitions
+# join the others; tree: Ward's tree of z when already at hand.
+default_starts <- function(z, g, family, covariance, weights = NULL, start = "default",
+                           nstart = 5L, nested = list(), tree = NULL) {
+  w <- if (is.null(weights)) rep(1, nrow(z)) else weights
+  ward <- function() {
+    if (g == 1L) return(rep.int(1L, nrow(z)))
+    if (is.null(tree)) tree <- stats::hclust(stats::dist(z), method = "ward.D2")
+    as.integer(stats::cutree(tree, k = g))
+  }
+  partitions <- if (!is.character(start)) list(as.integer(start))
+    else if (g == 1L) list(rep.int(1L, nrow(z)))
+    else switch(start,
+      default = c(lapply(seq_len(nstart), function(i) start_kmeans(z, g)), list(ward()),
+                  lapply(seq_len(max(1L, nstart %/% 2L)), function(i) start_random(z, g))),
+      kmeans = lapply(seq_len(nstart), function(i) start_kmeans(z, g)),
+      random = lapply(seq_len(nstart), function(i) start_random(z, g)),
+      hclust = list(ward()))
+  for (nf in nested)
+    if (!is.null(nf$labels)) partitions <- c(partitions, list(as.integer(nf$labels)))
+  partitions <- distinct_partitions(partitions)
+  pars <- unlist(lapply(partitions, function(l)
+    partition_pars(z, w, l, g, family, covariance)), recursive = FALSE)
+  c(pars, lapply(nested, function(nf) extend_par(nf$par, family)))
+}

@@ -1,7 +1,9 @@
 # Random-number streams for fits that may run on other processes. Every fit
 # gets its own L'Ecuyer-CMRG stream, derived up front from one draw of the
-# caller's generator, so a fit's starting partitions depend only on its place
-# in the list of fits, never on which worker runs it or when.
+# caller's generator and the fit's model (family, covariance structure,
+# number of components), so a fit's starting partitions depend only on the
+# seed and its model: never on which other models are fitted beside it,
+# which worker runs it or when.
 
 # Evaluates fun() and then puts the global generator back as it was
 # (its state and its kind), so the caller's random numbers are undisturbed.
@@ -21,6 +23,26 @@ preserving_rng <- function(fun) {
   })
   fun()
 }
+
+# The stream of one model: from the L'Ecuyer-CMRG seed of `seed`, the
+# stream numbered by the family and structure codes, and in it the
+# substream numbered by g.
+model_stream <- function(seed, family, covariance, g) {
+  key <- (mvmix_families[[family]] - 1L) * length(mvmix_covariances) +
+    mvmix_covariances[[covariance]] - 1L
+  preserving_rng(function() {
+    set.seed(seed, kind = "L'Ecuyer-CMRG", normal.kind = "Inversion",
+             sample.kind = "Rejection")
+    s <- get(".Random.seed", envir = globalenv(), inherits = FALSE)
+    for (i in seq_len(key)) s <- parallel::nextRNGStream(s)
+    for (i in seq_len(g)) s <- parallel::nextRNGSubStream(s)
+    s
+  })
+}
+
+# The seed that model_stream() derives every model's stream from: one draw
+# of the caller's generator.
+stream_seed <- function() sample.int(.Machine$integer.max, 1L)
 
 # k successive streams starting from a seed drawn from the caller's generator.
 make_streams <- function(k) {

@@ -14,7 +14,8 @@ expect_inherits(s1, "mvmix_select")
 tab <- s1$table
 expect_identical(nrow(tab), 12L)
 expect_identical(names(tab), c("family", "covariance", "g", "loglik", "df", "AIC", "BIC",
-                               "iterations", "converged", "status", "message"))
+                               "ICL", "iterations", "converged", "status", "message",
+                               "repaired"))
 expect_identical(dim(s1$BIC), c(3L, 4L))
 expect_identical(colnames(s1$BIC), c("normal, common", "normal, unrestricted",
                                      "t, common", "t, unrestricted"))
@@ -36,18 +37,26 @@ expect_identical(runif(1), after1)
 expect_identical(RNGkind()[1], "Mersenne-Twister")
 
 # A fit inside the selection equals the same model fitted on its own from the
-# same stream (the stream of the k-th model is the k-th of the list).
+# same stream: the model's stream is derived from one draw of the generator
+# and the model alone (the stream numbered by family and structure, in it the
+# substream numbered by g), whatever else is in the grid.
 set.seed(5)
 seed <- sample.int(.Machine$integer.max, 1L)
 set.seed(seed, kind = "L'Ecuyer-CMRG", normal.kind = "Inversion", sample.kind = "Rejection")
 s <- get(".Random.seed", envir = globalenv())
-for (i in seq_len(which(tab$family == "t" & tab$covariance == "unrestricted" & tab$g == 2) - 1))
-  s <- parallel::nextRNGStream(s)
+s <- parallel::nextRNGStream(parallel::nextRNGStream(parallel::nextRNGStream(
+  parallel::nextRNGStream(parallel::nextRNGStream(parallel::nextRNGStream(
+  parallel::nextRNGStream(s)))))))   # t = family 2, unrestricted = structure 3: 1 * 5 + 2
+s <- parallel::nextRNGSubStream(parallel::nextRNGSubStream(s))   # g = 2
 assign(".Random.seed", s, envir = globalenv())
 alone <- mvmix(x, 2, family = "t", start = "random", nstart = 2)
 RNGkind("Mersenne-Twister", "Inversion", "Rejection")
 row <- tab[tab$family == "t" & tab$covariance == "unrestricted" & tab$g == 2, ]
 expect_identical(alone$loglik, row$loglik)
+set.seed(5)
+narrow <- mvmix_select(x, g = 2, family = "t", covariance = "unrestricted", start = "random",
+                       nstart = 2, progress = FALSE)
+expect_identical(narrow$table$loglik, row$loglik)
 
 # Serial and parallel agree exactly: a 2-worker PSOCK cluster, and a number
 # of cores.

@@ -1,0 +1,240 @@
+# The fitting engine seen from R: its .Call entries, its control list, the
+# standardisation of the data and of the parameters, and the fit object built
+# from an engine result. The engine fits standardised data (every variable
+# centred and divided by its standard deviation); everything here maps
+# between those units and the user's.
+
+engine_codes <- function(family, covariance) {
+  c(family = mvmix_families[[family]], covtype = mvmix_covariances[[covariance]])
+}
+
+# Whether this build has the engine's entry points (while they are being
+# built, fits go through the classic routines).
+engine_available <- function() is.loaded("mvmix_engine_fit", PACKAGE = "mvmix", type = "Call")
+
+# One engine fit from one start (parameters in standardised units).
+call_engine_fit <- function(z, weights, family, covtype, par, control) {
+  .Call("mvmix_engine_fit", z, weights, as.integer(family), as.integer(covtype), par,
+        control, PACKAGE = "mvmix")
+}
+
+# One E-step at par: log-likelihood, posterior, component log-densities.
+call_engine_estep <- function(z, weights, family, par) {
+  .Call("mvmix_engine_estep", z, weights, as.integer(family), par, PACKAGE = "mvmix")
+}
+
+# The control list of the engine. tol is relative: the engine stops when an
+# iteration changes the log-likelihood l by at most tol * (1 + |l|).
+engine_control <- function(maxit = 1000L, tol = 1e-9, accelerate = TRUE, fix_dof = FALSE,
+                           min_size = 0.5, posterior = FALSE, progress = NULL,
+                           check_interrupt = TRUE, dof_lower = 2.0001, dof_upper = 200) {
+  list(maxit = as.integer(maxit), tol = as.double(tol), accelerate = isTRUE(accelerate),
+       dof_lower = as.double(dof_lower), dof_upper = as.double(dof_upper),
+       fix_dof = isTRUE(fix_dof), min_size = as.double(min_size),
+       posterior = isTRUE(posterior), progress = progress,
+       check_interrupt = isTRUE(check_interrupt))
+}
+
+# ---------------------------------------------------------------------------
+# Standardisation
+
+# Weighted mean and standard deviation of every variable (the divisor of the
+# variance is the total weight, so that integer weights and repeated rows
+# give the same scaling). Variables without spread are named in an error.
+data_scaling <- function(x, weights = NULL) {
+  w <- if (is.null(weights)) rep(1, nrow(x)) else weights
+  total <- sum(w)
+  center <- colSums(w * x) / total
+  r <- sweep(x, 2L, center)
+  scale <- sqrt(colSums(w * r * r) / total)
+  names(center) <- names(scale) <- colnames(x)
+  list(center = center, scale = scale, total = total)
+}
+
+standardise_data <- function(x, scaling) {
+  z <- sweep(sweep(x, 2L, scaling$center), 2L, scaling$scale, "/")
+  attributes(z) <- list(dim = dim(x))
+  z
+}
+
+# Parameters in the user's units from standardised ones, and back:
+# mu = m + s mu_z, sigma = D sigma_z D, delta = s delta_z (D = diag(s)).
+unstandardise_par <- function(par, scaling) {
+  s <- scaling$scale
+  out <- par
+  out$mu <- scaling$center + s * par$mu
+  out$sigma <- par$sigma * as.vector(outer(s, s))
+  if (!is.null(par$delta)) out$delta <- s * par$delta
+  out
+}
+
+standardise_par <- function(par, scaling) {
+  s <- scaling$scale
+  out <- par
+  out$mu <- (par$mu - scaling$center) / s
+  out$sigma <- par$sigma / as.vector(outer(s, s))
+  if (!is.null(par$delta)) out$delta <- par$delta / s
+  out
+}
+
+# The log-likelihood on the user's scale from the standardised one: every
+# row's density is divided by prod(s).
+loglik_shift <- function(scaling) -scaling$total * sum(log(scaling$scale))
+
+# ---------------------------------------------------------------------------
+# Model size and criteria
+
+# Free parameters: locations, proportions, the scale parameters of the
+# structure, and the skewness vectors and degrees of freedom of the family.
+mixture_df <- function(family, covariance, g, p) {
+  scale <- switch(covariance,
+                  common = p * (p + 1) / 2, "common-diagonal" = p,
+                  unrestricted = g * p * (p + 1) / 2, diagonal = g * p, spherical = g)
+  as.integer(g * p + (g - 1) + scale +
+               (if (family %in% c("t", "skew-t")) g else 0) +
+               (if (family %in% c("skew-normal", "skew-t")) g * p else 0))
+}
+
+# sqrt(delta' sigma^-1 delta) of every component: the size of its skewness
+# relative to its scale, invariant under rescaling the variables. It equals
+# sqrt(alpha' Omega alpha) of the slant alpha of the usual parameterisation;
+# beyond skew_bound the component is as good as a half-normal (half-t) one
+# and its skewness is taken to be at the boundary of the parameter space.
+skew_bound <- 50
+
+skewness_size <- function(par) {
+  if (is.null(par$delta)) return(NULL)
+  g <- length(par$prop)
+  vapply(seq_len(g), function(k) {
+    S <- par$sigma[, , k]
+    d <- par$delta[, k]
+    q <- tryCatch(sum(d * solve(S, d)), error = function(e) Inf)
+    if (!is.finite(q) || q < 0) Inf else sqrt(q)
+  }, 0)
+}
+
+# ---------------------------------------------------------------------------
+# The fit object from an engine result
+
+# result: an engine result (par in standardised units); scaling: from
+# data_scaling(); posterior: at result$par, or NULL where it is not at hand
+# (row shards); entropy: the posterior entropy when the posterior is not.
+new_engine_fit <- function(result, scaling, family, covariance, n, variables,
+                           data = NULL, weights = NULL, posterior = NULL, entropy = NULL,
+                           rownames = NULL, start = NULL, control = NULL,
+                           trace = result$trace, iterations = result$iterations,
+                           evaluations = result$evaluations) {
+  par <- unstandardise_par(result$par, scaling)
+  g <- length(par$prop); p <- length(variables)
+  comps <- as.character(seq_len(g))
+  shift <- loglik_shift(scaling)
+  loglik <- result$loglik + shift
+  df <- mixture_df(family, covariance, g, p)
+  nbic <- scaling$total
+  aic <- -2 * loglik + 2 * df
+  bic <- -2 * loglik + df * log(nbic)
+  classification <- uncertainty <- NULL
+  if (!is.null(posterior)) {
+    dimnames(posterior) <- list(rownames, comps)
+    entropy <- posterior_entropy(posterior, weights)
+    classification <- call_tau2clust(posterior)
+    names(classification) <- rownames
+    uncertainty <- posterior_uncertainty(posterior)
+  }
+  rep_mat <- result$repaired
+  repaired <- data.frame(
+    component = if (length(rep_mat)) comps[rep_mat[, 1L]] else character(),
+    variable = if (length(rep_mat)) variables[rep_mat[, 2L]] else character(),
+    stringsAsFactors = FALSE)
+  dof_bound <- if (family %in% c("t", "skew-t")) {
+    b <- as.integer(result$dof_bound)
+    if (!length(b)) b <- integer(g)
+    stats::setNames(b, comps)
+  }
+  skew <- skewness_size(result$par)
+  boundary <- list(dof = dof_bound,
+                   skewness = if (!is.null(skew)) stats::setNames(skew > skew_bound, comps),
+                   skewness_size = if (!is.null(skew)) stats::setNames(skew, comps))
+  status <- as.integer(result$status)
+  structure(list(
+    call = NULL,
+    family = family,
+    covariance = covariance,
+    g = g, n = as.integer(n), p = p,
+    prop = stats::setNames(as.vector(par$prop), comps),
+    mu = matrix(par$mu, p, g, dimnames = list(variables, comps)),
+    sigma = array(par$sigma, c(p, p, g), dimnames = list(variables, variables, comps)),
+    dof = if (!is.null(par$dof)) stats::setNames(as.vector(par$dof), comps),
+    delta = if (!is.null(par$delta)) matrix(par$delta, p, g, dimnames = list(variables, comps)),
+    posterior = posterior,
+    classification = classification,
+    loglik = loglik,
+    loglik_trace = trace + shift,
+    df = df,
+    AIC = aic,
+    BIC = bic,
+    ICL = if (!is.null(entropy)) bic + 2 * entropy else NA_real_,
+    uncertainty = uncertainty,
+    iterations = as.integer(iterations),
+    evaluations = as.integer(evaluations),
+    converged = status == 0L,
+    status = status,
+    status_message = engine_status_words(status),
+    engine = "accelerated",
+    repaired = repaired,
+    boundary = boundary,
+    weights = weights,
+    nobs_bic = nbic,
+    scaling = scaling[c("center", "scale")],
+    start = start,
+    control = control,
+    data = data
+  ), class = "mvmix")
+}
+
+engine_status_words <- function(status) {
+  words <- c("0" = "converged", "1" = "iteration limit reached before convergence",
+             "2" = "interrupted", "3" = "a component became empty",
+             "4" = "the log-likelihood was not finite (numerical failure)")
+  out <- unname(words[as.character(status)])
+  out[is.na(out)] <- paste("unknown status", status[is.na(out)])
+  out
+}
+
+# ---------------------------------------------------------------------------
+# Doubtful results: what a fit's print shows and its warnings say.
+
+# One line per doubt about a fit (empty when there is none).
+fit_doubts <- function(fit) {
+  out <- character()
+  if (!is.null(fit$repaired) && nrow(fit$repaired)) {
+    by_comp <- split(fit$repaired$variable, fit$repaired$component)
+    out <- c(out, sprintf(
+      "the scale matrix was repaired (singular: collinear variables or too few observations) in %s",
+      paste(sprintf("component %s (%s)", names(by_comp),
+                    vapply(by_comp, paste, "", collapse = ", ")), collapse = ", ")))
+  }
+  b <- fit$boundary
+  if (!is.null(b$dof) && any(b$dof != 0L)) {
+    at <- b$dof != 0L
+    out <- c(out, sprintf("the degrees of freedom of component%s %s are at the %s",
+                          if (sum(at) > 1L) "s" else "",
+                          paste(names(b$dof)[at], collapse = ", "),
+                          paste(unique(ifelse(b$dof[at] < 0L, "lower bound 2.0001",
+                                              "upper bound 200")), collapse = " or ")))
+  }
+  if (!is.null(b$skewness) && any(b$skewness)) {
+    out <- c(out, sprintf(
+      "the skewness of component%s %s is at the boundary (sqrt(delta' sigma^-1 delta) > %d: a degenerate, half-%s component)",
+      if (sum(b$skewness) > 1L) "s" else "", paste(names(b$skewness)[b$skewness], collapse = ", "),
+      skew_bound, if (fit$family == "skew-t") "t" else "normal"))
+  }
+  out
+}
+
+# print.mvmix shows these lines after its own.
+print_fit_doubts <- function(x) {
+  d <- fit_doubts(x)
+  if (length(d)) cat(paste0("Note: ", d, "\n"), sep = "")
+  invisible(x)
+}
