@@ -271,6 +271,14 @@ void scaestepmst_(const double *x, const int *n, const int *p, const int *g,
                   const double *ewu2, const double *mu, const double *delta,
                   double *summu, double *sumdelta, double *sumsigma);
 
+/* ---- entry: threads ---- */
+/* Sets the number of threads of later parallel loops to *k (*k <= 0: the
+ * default, the CPUs of this process's affinity capped by OMP_THREAD_LIMIT and
+ * MVMIX_THREADS where set) and returns the number in force in *in_force;
+ * *k = INT_MIN (R's NA) changes nothing and only reports it. Results never
+ * depend on the number of threads. */
+void mvmix_set_threads(const int *k, int *in_force);
+
 #ifdef __cplusplus
 }
 #endif

@@ -15,7 +15,7 @@ src <- gsub("\\s+", " ", src)
 decl <- regmatches(src, gregexpr("(void|double) [A-Za-z_][A-Za-z0-9_]* ?\\([^()]*\\);", src))[[1]]
 names(decl) <- sub("^(void|double) ([A-Za-z0-9_]+).*", "\\2", decl)
 params <- lapply(decl, function(d) trimws(strsplit(sub("^[^(]*\\((.*)\\);$", "\\1", d), ",")[[1]]))
-expect_equal(length(decl), 58L)
+expect_equal(length(decl), 59L)  # the routines of the fits and mvmix_set_threads
 
 # A parameter .C can pass is a pointer to double, int or void; anything else
 # (a value, a function pointer) keeps the routine out of reach of .C.

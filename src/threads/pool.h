@@ -5,6 +5,12 @@
 // threads is formed per task (fixed task boundaries) and combined by the
 // caller in task order.
 //
+// The workers are started on the first loop that can use them and kept for
+// later loops; a change of the thread count takes effect at the next loop.
+// The calling thread takes part as worker 0. A loop started while the pool
+// is busy with another caller's loop, or from inside a task, runs all its
+// tasks on its own thread, in order, as worker 0.
+//
 // Nothing that runs inside a task may call R's API.
 #ifndef MVMIX_THREADS_POOL_H
 #define MVMIX_THREADS_POOL_H
@@ -31,8 +37,17 @@ int default_thread_count();
 // calling thread runs `poll` (when given) every few tens of milliseconds; when
 // poll returns true, tasks not yet started are skipped and the call returns
 // false once the running ones have finished. Returns true when every task ran.
+// With max_workers > 0 at most that many threads take part (worker numbers
+// stay below it): a caller that obtained scratch for thread_count() workers
+// passes that number, so a concurrent change of the count cannot exceed it.
+// An exception thrown by a task is rethrown on the calling thread once the
+// running tasks have finished.
 bool parallel_for(std::ptrdiff_t ntasks, const std::function<void(std::ptrdiff_t, int)> &body,
-                  const std::function<bool()> *poll = nullptr);
+                  const std::function<bool()> *poll = nullptr, int max_workers = 0);
+
+// Stops and joins the workers (the library is being unloaded); a later loop
+// starts them again.
+void stop_threads();
 
 }  // namespace mvmix
 
