@@ -283,4 +283,21 @@ void mvmix_set_threads(const int *k, int *in_force);
 }
 #endif
 
+/* ---- entry: the fitting engine's .Call entries (R objects in and out) ----
+ * SEXP as Rinternals.h declares it, without pulling R's macros into every
+ * file that includes this header. */
+typedef struct SEXPREC *SEXP;
+#ifdef __cplusplus
+extern "C" {
+#endif
+SEXP mvmix_engine_fit(SEXP x, SEXP weights, SEXP family, SEXP covtype, SEXP par,
+                      SEXP control);
+SEXP mvmix_engine_estep(SEXP x, SEXP weights, SEXP family, SEXP par);
+SEXP mvmix_engine_sums(SEXP x, SEXP weights, SEXP family, SEXP covtype, SEXP par);
+SEXP mvmix_engine_mstep(SEXP sums, SEXP family, SEXP covtype, SEXP par, SEXP control);
+SEXP mvmix_engine_fit_map(SEXP step, SEXP family, SEXP covtype, SEXP par, SEXP control);
+#ifdef __cplusplus
+}
+#endif
+
 #endif /* MVMIX_H */

@@ -35,10 +35,22 @@ static const R_CMethodDef c_routines[] = {
     {nullptr, nullptr, 0, nullptr}};
 #undef MVMIX_ROUTINE
 
+// The .Call entries of the fitting engine (arguments are R objects).
+#define MVMIX_CALL(name, nargs) \
+  {#name, reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&name)), nargs},
+static const R_CallMethodDef call_routines[] = {
+    MVMIX_CALL(mvmix_engine_fit, 6)
+    MVMIX_CALL(mvmix_engine_estep, 4)
+    MVMIX_CALL(mvmix_engine_sums, 5)
+    MVMIX_CALL(mvmix_engine_mstep, 5)
+    MVMIX_CALL(mvmix_engine_fit_map, 5)
+    {nullptr, nullptr, 0}};
+#undef MVMIX_CALL
+
 namespace mvmix {
 
 void register_routines(DllInfo *dll) {
-  R_registerRoutines(dll, c_routines, nullptr, nullptr, nullptr);
+  R_registerRoutines(dll, c_routines, call_routines, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
   R_forceSymbols(dll, FALSE);
 }

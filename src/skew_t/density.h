@@ -44,6 +44,11 @@ class SkewTDensity {
 
   index_t block() const { return block_; }
 
+  // After block_density, for the rows of that block: dO = y^T Omega^-1 y and
+  // the t distribution function's argument s = q sqrt(K m / (nu + dO)).
+  const double *block_omega_distance() const { return d_o_.get(); }
+  const double *block_t_argument() const { return q_.get(); }
+
   // What one component contributes to every observation's terms.
   struct Component {
     double nu, m, c, k, sqrt_k, s2_factor;

@@ -1,0 +1,284 @@
+// The engine's E-step (see estep.h).
+//
+// Per task, the rows are taken in blocks of the density objects' length: the
+// log-densities (and latent moments) of every component, the block turned
+// into posteriors by posterior_block, each row's log f = log S + shift from
+// its scratch, then the block's contributions to the task's sums, every sum
+// formed in order of the rows.
+#include "engine/estep.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "engine/skew_t_log_weight.h"
+#include "kernel/mahalanobis_block.h"
+#include "kernel/rmath.h"
+#include "mixture/posterior_block.h"
+#include "normal_t/density.h"
+#include "skew_normal/density.h"
+#include "skew_t/density.h"
+#include "threads/pool.h"
+
+namespace mvmix::engine {
+
+namespace {
+
+// Latent-moment arrays each family fills.
+bool needs_a(const Model &m) { return m.heavy(); }
+bool needs_bc(const Model &m) { return m.skew(); }
+bool needs_d(const Model &m) { return m.family == kSkewT; }
+
+std::size_t cells(index_t n, int g, bool wanted) {
+  return wanted ? static_cast<std::size_t>(n) * count(g) : 0;
+}
+
+// sum_j u_j v_j over j < rows, in four interleaved partial sums added at the
+// end (a fixed order, whatever the caller).
+double dot_rows(const double *u, const double *v, index_t rows) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  index_t j = 0;
+  for (; j + 4 <= rows; j += 4) {
+    s0 += u[j] * v[j];
+    s1 += u[j + 1] * v[j + 1];
+    s2 += u[j + 2] * v[j + 2];
+    s3 += u[j + 3] * v[j + 3];
+  }
+  for (; j < rows; ++j) s0 += u[j] * v[j];
+  return (s0 + s1) + (s2 + s3);
+}
+
+double sum_rows(const double *u, index_t rows) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  index_t j = 0;
+  for (; j + 4 <= rows; j += 4) {
+    s0 += u[j];
+    s1 += u[j + 1];
+    s2 += u[j + 2];
+    s3 += u[j + 3];
+  }
+  for (; j < rows; ++j) s0 += u[j];
+  return (s0 + s1) + (s2 + s3);
+}
+
+}  // namespace
+
+// One worker's density object, posterior scratch and block buffers.
+struct EStep::Worker {
+  explicit Worker(const Model &m)
+      : sym(m.skew() ? nullptr
+                     : new (std::nothrow) SymmetricDensity(
+                           m.p, m.g, m.family == kT ? SymmetricFamily::t : SymmetricFamily::normal)),
+        sn(m.family == kSkewNormal ? new (std::nothrow) SkewNormalDensity(m.p, m.g) : nullptr),
+        st(m.family == kSkewT ? new (std::nothrow) SkewTDensity(m.p, m.g, true) : nullptr),
+        block(block_rows(m.p)),
+        ld((block + 7) / 8 * 8),
+        post(block, m.g),
+        y(static_cast<std::size_t>(ld) * count(m.p)),
+        z(static_cast<std::size_t>(ld) * count(m.p)),
+        va(static_cast<std::size_t>(ld)),
+        vb(static_cast<std::size_t>(ld)),
+        vc(static_cast<std::size_t>(ld)),
+        vs(static_cast<std::size_t>(ld)),
+        vd(static_cast<std::size_t>(ld)) {}
+
+  bool ok() const {
+    const bool dens = (sym && sym->ok()) || (sn && sn->ok()) || (st && st->ok());
+    return dens && post.ok() && y.ok() && z.ok() && va.ok() && vb.ok() && vc.ok() && vs.ok() &&
+           vd.ok();
+  }
+
+  // Factorises every component; false when one cannot be.
+  bool prepare(const Model &m, const ParView &par) {
+    int status = 0;
+    int done = 0;
+    if (sym) done = sym->prepare(par.sigma, par.dof);
+    if (sn) done = sn->prepare(par.sigma, par.delta, &status);
+    if (st) done = st->prepare(par.sigma, par.dof, par.delta, &status);
+    post.set_proportions(par.prop);
+    return done == m.g;
+  }
+
+  std::unique_ptr<SymmetricDensity> sym;
+  std::unique_ptr<SkewNormalDensity> sn;
+  std::unique_ptr<SkewTDensity> st;
+  index_t block, ld;
+  PosteriorWork post;
+  Scratch<double> y, z, va, vb, vc, vs, vd;
+};
+
+EStep::EStep(const double *x, index_t n, const double *weights, const Model &model,
+             bool dof_terms)
+    : x_(x),
+      n_(n),
+      w_(weights),
+      model_(model),
+      layout_(model.p, model.g),
+      dof_terms_(dof_terms && model.heavy()),
+      ntasks_((n + kTaskRows - 1) / kTaskRows),
+      den_(cells(n, model.g, true)),
+      ma_(cells(n, model.g, needs_a(model))),
+      mb_(cells(n, model.g, needs_bc(model))),
+      mc_(cells(n, model.g, needs_bc(model))),
+      md_(cells(n, model.g, needs_d(model))),
+      task_sums_(static_cast<std::size_t>(ntasks_) * static_cast<std::size_t>(layout_.size())),
+      task_status_(static_cast<std::size_t>(ntasks_)),
+      dofflag_(count(model.g)),
+      dof_const_(count(model.g), 0.0) {
+  for (int i = 0; dofflag_.ok() && i < model.g; ++i) dofflag_[i] = dof_terms_ ? 0 : 3;
+}
+
+EStep::~EStep() = default;
+
+bool EStep::ok() const {
+  return den_.ok() && ma_.ok() && mb_.ok() && mc_.ok() && md_.ok() && task_sums_.ok() &&
+         task_status_.ok() && dofflag_.ok();
+}
+
+bool EStep::ensure_workers(int count) {
+  while (static_cast<int>(workers_.size()) < count) {
+    std::unique_ptr<Worker> w(new (std::nothrow) Worker(model_));
+    if (!w || !w->ok()) return false;
+    workers_.push_back(std::move(w));
+  }
+  return true;
+}
+
+int EStep::run(const double *theta, double *sums, const std::function<bool()> *poll,
+               double *logden) {
+  const ParView par = view(model_, theta);
+  const int nworkers = thread_count();
+  if (!ok() || !ensure_workers(nworkers)) return kFailure;
+  for (int k = 0; k < nworkers; ++k)
+    if (!workers_[k]->prepare(model_, par)) return kFailure;
+  if (model_.family == kT)
+    for (int i = 0; i < model_.g; ++i) {
+      const double h = (model_.p + par.dof[i]) / 2;
+      dof_const_[i] = Rf_digamma(h) - std::log(h);
+    }
+  for (index_t t = 0; t < ntasks_; ++t) task_status_[t] = 0;
+
+  const bool complete = parallel_for(
+      ntasks_, [&](std::ptrdiff_t task, int worker) { run_task(task, worker, par, logden); },
+      poll);
+  if (!complete) return kInterrupted;
+
+  const index_t size = layout_.size();
+  for (index_t e = 0; e < size; ++e) sums[e] = 0.0;
+  for (index_t t = 0; t < ntasks_; ++t) {
+    if (task_status_[t] != 0) return kFailure;
+    const double *ts = task_sums_.get() + t * size;
+    for (index_t e = 0; e < size; ++e) sums[e] += ts[e];
+  }
+  if (!std::isfinite(sums[kSumsLoglik])) return kFailure;
+  return kOk;
+}
+
+void EStep::run_task(index_t task, int worker, const ParView &par, double *logden) {
+  Worker &wk = *workers_[worker];
+  const Model &m = model_;
+  const index_t n = n_, g = m.g, p = m.p, size = layout_.size();
+  double *ts = task_sums_.get() + task * size;
+  for (index_t e = 0; e < size; ++e) ts[e] = 0.0;
+  const index_t first = task * kTaskRows;
+  const index_t last = n - first < kTaskRows ? n : first + kTaskRows;
+  double *den = den_.get();
+  SkewTMoments moments{ma_.get(), md_.get(), mb_.get(), mc_.get(), nullptr, dofflag_.get()};
+  const index_t ld = wk.ld;
+  double *y = wk.y.get(), *z = wk.z.get();
+  double *va = wk.va.get(), *vb = wk.vb.get(), *vc = wk.vc.get(), *vs = wk.vs.get();
+  double *vd = wk.vd.get();
+
+  for (index_t j0 = first; j0 < last; j0 += wk.block) {
+    const index_t rows = last - j0 < wk.block ? last - j0 : wk.block;
+    for (index_t i = 0; i < g; ++i) {
+      const index_t at_i = j0 + n * i;
+      switch (m.family) {
+        case kNormal: wk.sym->block_density(x_, n, par.mu, i, j0, rows, den, nullptr); break;
+        case kT: wk.sym->block_density(x_, n, par.mu, i, j0, rows, den, ma_.get()); break;
+        case kSkewNormal:
+          wk.sn->block_density(x_, n, par.mu, i, j0, rows, den, mb_.get(), mc_.get());
+          break;
+        default: {
+          wk.st->block_density(x_, n, par.mu, i, j0, rows, den, &moments);
+          if (!dof_terms_) break;
+          // dofcontrib = psi(m/2) - log((nu + dO)/2) - m/(nu + dO); the
+          // engine's term is E[log W] - E[W].
+          const double nu = par.dof[i], mm = p + nu;
+          const double *d_o = wk.st->block_omega_distance(), *s = wk.st->block_t_argument();
+          double *dc = md_.get() + at_i;
+          const double *ew = ma_.get() + at_i;
+          for (index_t j = 0; j < rows; ++j)
+            dc[j] = dc[j] + mm / (nu + d_o[j]) + skew_t_log_cdf_slope(s[j], mm) - ew[j];
+        }
+      }
+      if (logden) std::memcpy(logden + at_i, den + at_i, static_cast<std::size_t>(rows) * sizeof(double));
+    }
+    double unused = 0.0;
+    index_t failed = 0;
+    if (posterior_block(den, n, j0, rows, &unused, &failed, wk.post) != 0) {
+      task_status_[task] = 1;
+      return;
+    }
+    // Log-likelihood and total weight, row by row.
+    double ll = ts[kSumsLoglik], wsum = ts[kSumsWeight];
+    for (index_t j = 0; j < rows; ++j) {
+      const double wj = w_ ? w_[j0 + j] : 1.0;
+      ll += wj * (wk.post.logsum[j] + wk.post.shift[j]);
+      wsum += wj;
+    }
+    ts[kSumsLoglik] = ll;
+    ts[kSumsWeight] = wsum;
+
+    for (index_t i = 0; i < g; ++i) {
+      const index_t at_i = j0 + n * i;
+      const double *tau = den + at_i;
+      double *cs = ts + layout_.component(i);
+      // vs = w tau, va = w tau a, vb, vc = w tau b, w tau c, vd = w tau (E log W - E W).
+      for (index_t j = 0; j < rows; ++j) vs[j] = w_ ? w_[j0 + j] * tau[j] : tau[j];
+      for (index_t j = rows; j < ld; ++j) vs[j] = va[j] = vb[j] = vc[j] = vd[j] = 0.0;
+      if (m.heavy()) {
+        const double *a = ma_.get() + at_i;
+        for (index_t j = 0; j < rows; ++j) va[j] = vs[j] * a[j];
+      } else {
+        for (index_t j = 0; j < rows; ++j) va[j] = vs[j];
+      }
+      if (m.skew()) {
+        const double *b = mb_.get() + at_i, *c = mc_.get() + at_i;
+        for (index_t j = 0; j < rows; ++j) {
+          vb[j] = vs[j] * b[j];
+          vc[j] = vs[j] * c[j];
+        }
+      }
+      if (dof_terms_) {
+        if (m.family == kT) {
+          const double *a = ma_.get() + at_i, k = dof_const_[i];
+          for (index_t j = 0; j < rows; ++j) vd[j] = vs[j] * (k + std::log(a[j]) - a[j]);
+        } else {
+          const double *d = md_.get() + at_i;
+          for (index_t j = 0; j < rows; ++j) vd[j] = vs[j] * d[j];
+        }
+      }
+      cs[SumsLayout::kS0] += sum_rows(vs, rows);
+      cs[SumsLayout::kA] += sum_rows(va, rows);
+      if (m.skew()) {
+        cs[SumsLayout::kB] += sum_rows(vb, rows);
+        cs[SumsLayout::kC] += sum_rows(vc, rows);
+      }
+      if (dof_terms_) cs[SumsLayout::kDnu] += sum_rows(vd, rows);
+
+      centre_block(x_, n, m.p, j0, rows, column(par.mu, p, i), y, ld);
+      double *xa = cs + layout_.xa(), *xb = cs + layout_.xb(), *xx = cs + layout_.xx();
+      for (index_t c = 0; c < p; ++c) {
+        const double *yc = y + ld * c;
+        double *zc = z + ld * c;
+        for (index_t j = 0; j < rows; ++j) zc[j] = va[j] * yc[j];
+        xa[c] += sum_rows(zc, rows);
+        if (m.skew()) xb[c] += dot_rows(vb, yc, rows);
+        for (index_t r = 0; r <= c; ++r) xx[SumsLayout::packed_at(r, c)] += dot_rows(y + ld * r, zc, rows);
+      }
+    }
+  }
+}
+
+}  // namespace mvmix::engine

@@ -1,0 +1,136 @@
+// The engine's iteration (see squarem.h).
+#include "engine/squarem.h"
+
+#include <cmath>
+#include <limits>
+
+#include "kernel/blas.h"
+
+namespace mvmix::engine {
+
+namespace {
+
+constexpr double kStepGrowth = 4.0;
+
+double squared_norm(const std::vector<double> &a) {
+  double s = 0.0;
+  for (double v : a) s += v * v;
+  return s;
+}
+
+}  // namespace
+
+bool in_space(const Model &model, const double *theta, double dof_lower, double dof_upper) {
+  for (index_t e = 0; e < model.size(); ++e)
+    if (!std::isfinite(theta[e])) return false;
+  const ParView par = view(model, theta);
+  const index_t p = model.p;
+  for (index_t i = 0; i < model.g; ++i) {
+    if (!(par.prop[i] >= 0.0 && par.prop[i] <= 1.0)) return false;
+    if (model.heavy() && !(par.dof[i] >= dof_lower && par.dof[i] <= dof_upper)) return false;
+  }
+  std::vector<double> work(static_cast<std::size_t>(p * p));
+  for (index_t i = 0; i < model.g; ++i) {
+    const double *s = slice(par.sigma, p, i);
+    for (index_t e = 0; e < p * p; ++e) work[e] = s[e];
+    if (blas::potrf_u(model.p, work.data()) != 0) return false;
+  }
+  return true;
+}
+
+LoopResult run_loop(const Model &model, const std::vector<double> &start, const StepMap &step,
+                    const LoopControl &control) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::size_t size = start.size();
+  LoopResult res;
+  std::vector<double> cur = start, t1(size), t2(size), tp(size), tnew(size), r(size), v(size);
+  double l_prev = nan, step_max = 1.0;
+  res.loglik = nan;
+  for (;;) {
+    const StepOutcome o0 = step(cur.data(), t1.data());
+    ++res.evaluations;
+    if (o0.status == kInterrupted) {
+      res.status = kInterrupted;
+      break;
+    }
+    const double l_cur = o0.loglik;
+    if (!std::isfinite(l_cur)) {
+      res.status = kFailure;
+      break;
+    }
+    res.loglik = l_cur;
+    res.trace.push_back(l_cur);
+    if (o0.status != kOk) {
+      res.status = o0.status;
+      res.component = o0.component;
+      break;
+    }
+    const double change = l_cur - l_prev;
+    if (control.progress) control.progress(res.iterations, l_cur, change);
+    if (std::isfinite(l_prev) && std::fabs(change) <= control.tol * (1.0 + std::fabs(l_cur))) {
+      res.status = kOk;
+      break;
+    }
+    if (res.iterations >= control.maxit) {
+      res.status = kIterationLimit;
+      break;
+    }
+    ++res.iterations;
+    l_prev = l_cur;
+    if (!control.accelerate) {
+      cur.swap(t1);
+      continue;
+    }
+
+    const StepOutcome o1 = step(t1.data(), t2.data());
+    ++res.evaluations;
+    if (o1.status == kInterrupted) {
+      res.status = kInterrupted;
+      break;
+    }
+    if (o1.status != kOk || !std::isfinite(o1.loglik)) {
+      // t1 is a plain EM iterate; the next cycle reports its outcome.
+      cur.swap(t1);
+      continue;
+    }
+    for (std::size_t e = 0; e < size; ++e) {
+      r[e] = t1[e] - cur[e];
+      v[e] = (t2[e] - t1[e]) - r[e];
+    }
+    const double sr2 = squared_norm(r), sv2 = squared_norm(v);
+    double alpha = sv2 > 0 ? std::sqrt(sr2 / sv2) : 1.0;
+    if (!(alpha > 1.0)) alpha = 1.0;
+    if (alpha > step_max) alpha = step_max;
+
+    if (!(alpha > 1.0)) {
+      // t' = t2: the double step, a success of the current step length.
+      cur.swap(t2);
+      if (alpha == step_max) step_max *= kStepGrowth;
+      continue;
+    }
+    bool accepted = false;
+    {
+      for (std::size_t e = 0; e < size; ++e) tp[e] = cur[e] + 2.0 * alpha * r[e] + alpha * alpha * v[e];
+      if (in_space(model, tp.data(), control.dof_lower, control.dof_upper)) {
+        const StepOutcome o2 = step(tp.data(), tnew.data());
+        ++res.evaluations;
+        if (o2.status == kInterrupted) {
+          res.status = kInterrupted;
+          break;
+        }
+        accepted = o2.status == kOk && o2.loglik >= o1.loglik;
+      }
+    }
+    if (accepted) {
+      cur.swap(tnew);
+      if (alpha == step_max) step_max *= kStepGrowth;
+    } else {
+      cur.swap(t2);
+      if (alpha == step_max) step_max = std::fmax(1.0, step_max / kStepGrowth);
+    }
+  }
+  res.theta.swap(cur);
+  return res;
+}
+
+}  // namespace mvmix::engine

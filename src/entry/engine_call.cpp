@@ -1,0 +1,265 @@
+// The fitting engine's .Call entries: fit on data, E-step, sums, M-step from
+// sums, and fit through an R step function. Each reads and checks its
+// arguments, runs the engine, and builds its result list; R code the engine
+// runs (progress, the step function) is protected so that an R error or
+// interrupt unwinds the engine's frames before R resumes it, and no C++
+// exception leaves an entry.
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include <R.h>
+#include <Rinternals.h>
+#include <R_ext/Utils.h>
+
+#include "engine/fit.h"
+#include "engine/mstep.h"
+#include "engine/repair.h"
+#include "engine/sums.h"
+#include "entry/engine_r.h"
+#include "mvmix.h"
+
+namespace mvmix::entry {
+
+namespace {
+
+using engine::FitControl;
+using engine::FitResult;
+using engine::Model;
+
+constexpr double kProgressSeconds = 0.25;
+
+void check_interrupt(void *) { R_CheckUserInterrupt(); }
+
+// True when the user interrupted (the interrupt is taken here).
+bool interrupted() { return R_ToplevelExec(check_interrupt, nullptr) == FALSE; }
+
+FitControl fit_control(SEXP control) {
+  FitControl c;
+  c.loop.maxit = control_int(control, "maxit", 1000);
+  c.loop.tol = control_double(control, "tol", 1e-8);
+  c.loop.accelerate = control_bool(control, "accelerate", true);
+  c.step.dof_lower = c.loop.dof_lower = control_double(control, "dof_lower", 2.0001);
+  c.step.dof_upper = c.loop.dof_upper = control_double(control, "dof_upper", 200.0);
+  c.step.fix_dof = control_bool(control, "fix_dof", false);
+  c.step.min_size = control_double(control, "min_size", 1.0);
+  c.posterior = control_bool(control, "posterior", false);
+  if (c.loop.maxit < 0) throw std::invalid_argument("mvmix engine: control$maxit must be >= 0");
+  if (!(c.loop.tol >= 0)) throw std::invalid_argument("mvmix engine: control$tol must be >= 0");
+  if (!(c.step.dof_lower > 0) || !(c.step.dof_upper >= c.step.dof_lower))
+    throw std::invalid_argument("mvmix engine: need 0 < control$dof_lower <= control$dof_upper");
+  return c;
+}
+
+// control$progress, called at most every kProgressSeconds on this thread.
+void set_progress(SEXP token, SEXP control, FitControl &c) {
+  SEXP fn = list_element(control, "progress");
+  if (fn == R_NilValue) return;
+  if (!Rf_isFunction(fn)) throw std::invalid_argument("mvmix engine: control$progress must be NULL or a function");
+  using clock = std::chrono::steady_clock;
+  const clock::time_point start = clock::now();
+  auto last = std::make_shared<clock::time_point>(start);
+  c.loop.progress = [token, fn, start, last](int iteration, double loglik, double change) {
+    const clock::time_point now = clock::now();
+    if (std::chrono::duration<double>(now - *last).count() < kProgressSeconds) return;
+    *last = now;
+    const double seconds = std::chrono::duration<double>(now - start).count();
+    protected_call(token, [&]() -> SEXP {
+      SEXP call = PROTECT(Rf_lang5(fn, Rf_ScalarInteger(iteration), Rf_ScalarReal(loglik),
+                                   Rf_ScalarReal(change), Rf_ScalarReal(seconds)));
+      Rf_eval(call, R_GlobalEnv);
+      UNPROTECT(1);
+      return R_NilValue;
+    });
+  };
+}
+
+// The fit's result list.
+SEXP fit_list(SEXP token, const Model &m, const FitResult &r, int n, bool with_posterior) {
+  return protected_call(token, [&]() -> SEXP {
+    const char *names[] = {"par", "loglik", "trace", "iterations", "evaluations", "status",
+                           "component", "repaired", "dof_bound", "posterior", ""};
+    SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+    SET_VECTOR_ELT(out, 0, par_list(m, r.loop.theta.data()));
+    SET_VECTOR_ELT(out, 1, Rf_ScalarReal(r.loglik));
+    SEXP trace = SET_VECTOR_ELT(out, 2, Rf_allocVector(REALSXP, static_cast<R_xlen_t>(r.loop.trace.size())));
+    for (std::size_t k = 0; k < r.loop.trace.size(); ++k) REAL(trace)[k] = r.loop.trace[k];
+    SET_VECTOR_ELT(out, 3, Rf_ScalarInteger(r.loop.iterations));
+    SET_VECTOR_ELT(out, 4, Rf_ScalarInteger(r.loop.evaluations));
+    SET_VECTOR_ELT(out, 5, Rf_ScalarInteger(r.loop.status));
+    SET_VECTOR_ELT(out, 6, Rf_ScalarInteger(r.loop.component));
+    SET_VECTOR_ELT(out, 7, repaired_matrix(r.repaired));
+    if (m.heavy()) {
+      SEXP b = SET_VECTOR_ELT(out, 8, Rf_allocVector(INTSXP, m.g));
+      for (int i = 0; i < m.g; ++i) INTEGER(b)[i] = i < static_cast<int>(r.dof_bound.size()) ? r.dof_bound[i] : 0;
+    }
+    if (with_posterior && !r.posterior.empty()) {
+      SEXP post = SET_VECTOR_ELT(out, 9, Rf_allocMatrix(REALSXP, n, m.g));
+      std::memcpy(REAL(post), r.posterior.data(), r.posterior.size() * sizeof(double));
+    }
+    UNPROTECT(1);
+    return out;
+  });
+}
+
+SEXP fit(SEXP token, SEXP x, SEXP weights, SEXP family, SEXP covtype, SEXP par, SEXP control) {
+  int p = 0;
+  const int n = data_rows(x, &p);
+  const double *w = row_weights(weights, n);
+  const int g = par_components(par);
+  const Model m = model_from(family, covtype, p, g);
+  const std::vector<double> start = par_vector(m, par);
+  FitControl c = fit_control(control);
+  set_progress(token, control, c);
+  const std::function<bool()> poll = interrupted;
+  const bool check = control_bool(control, "check_interrupt", false);
+  const FitResult r = engine::fit_data(REAL(x), n, w, m, start, c, check ? &poll : nullptr);
+  return fit_list(token, m, r, n, c.posterior);
+}
+
+SEXP estep(SEXP token, SEXP x, SEXP weights, SEXP family, SEXP par, bool sums_only, SEXP covtype) {
+  int p = 0;
+  const int n = data_rows(x, &p);
+  const double *w = row_weights(weights, n);
+  const int g = par_components(par);
+  const Model m = model_from(family, covtype, p, g);
+  std::vector<double> theta = par_vector(m, par);
+  engine::EStep e(REAL(x), n, w, m, true);
+  if (!e.ok()) throw std::bad_alloc();
+  std::vector<double> sums(static_cast<std::size_t>(engine::SumsLayout(p, g).size()));
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  if (sums_only) {
+    const int st = e.run(theta.data(), sums.data(), nullptr);
+    if (st != engine::kOk) std::fill(sums.begin(), sums.end(), nan);
+    return protected_call(token, [&]() -> SEXP {
+      SEXP out = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(sums.size()));
+      std::memcpy(REAL(out), sums.data(), sums.size() * sizeof(double));
+      return out;
+    });
+  }
+  std::vector<double> logden(static_cast<std::size_t>(n) * static_cast<std::size_t>(g));
+  const int st = e.run(theta.data(), sums.data(), nullptr, logden.data());
+  std::vector<int> pairs;
+  std::vector<double> repaired = theta;
+  engine::repair_scales(m, repaired.data(), pairs);
+  return protected_call(token, [&]() -> SEXP {
+    const char *names[] = {"loglik", "posterior", "logdensity", "repaired", "status", ""};
+    SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+    SET_VECTOR_ELT(out, 0, Rf_ScalarReal(st == engine::kOk ? sums[engine::kSumsLoglik] : nan));
+    SEXP post = SET_VECTOR_ELT(out, 1, Rf_allocMatrix(REALSXP, n, g));
+    if (st == engine::kOk)
+      std::memcpy(REAL(post), e.posterior(), logden.size() * sizeof(double));
+    else
+      for (std::size_t k = 0; k < logden.size(); ++k) REAL(post)[k] = nan;
+    SEXP ld = SET_VECTOR_ELT(out, 2, Rf_allocMatrix(REALSXP, n, g));
+    std::memcpy(REAL(ld), logden.data(), logden.size() * sizeof(double));
+    SET_VECTOR_ELT(out, 3, repaired_matrix(pairs));
+    SET_VECTOR_ELT(out, 4, Rf_ScalarInteger(st));
+    UNPROTECT(1);
+    return out;
+  });
+}
+
+SEXP mstep(SEXP token, SEXP sums, SEXP family, SEXP covtype, SEXP par, SEXP control) {
+  const int g = par_components(par);
+  const int p = par_variables(par, g);
+  const Model m = model_from(family, covtype, p, g);
+  const std::vector<double> theta = par_vector(m, par);
+  const engine::SumsLayout layout(p, g);
+  if (!Rf_isReal(sums) || Rf_xlength(sums) != layout.size())
+    throw std::invalid_argument("mvmix engine: sums must be a double vector of length " +
+                                std::to_string(layout.size()));
+  const FitControl c = fit_control(control);
+  std::vector<double> out(theta.size());
+  const double *s = REAL(sums);
+  engine::MStepResult r;
+  if (!std::isfinite(s[engine::kSumsLoglik]))
+    r.status = engine::kFailure;
+  else
+    r = engine::mstep(m, s, theta.data(), out.data(), c.step);
+  if (r.status != engine::kOk) out = theta;
+  return protected_call(token, [&]() -> SEXP {
+    const char *names[] = {"par", "loglik", "status", "component", ""};
+    SEXP res = PROTECT(Rf_mkNamed(VECSXP, names));
+    SET_VECTOR_ELT(res, 0, par_list(m, out.data()));
+    SET_VECTOR_ELT(res, 1, Rf_ScalarReal(s[engine::kSumsLoglik]));
+    SET_VECTOR_ELT(res, 2, Rf_ScalarInteger(r.status));
+    SET_VECTOR_ELT(res, 3, Rf_ScalarInteger(r.component));
+    UNPROTECT(1);
+    return res;
+  });
+}
+
+SEXP fit_map(SEXP token, SEXP step, SEXP family, SEXP covtype, SEXP par, SEXP control) {
+  if (!Rf_isFunction(step)) throw std::invalid_argument("mvmix engine: step must be a function");
+  const int g = par_components(par);
+  const int p = par_variables(par, g);
+  const Model m = model_from(family, covtype, p, g);
+  const std::vector<double> start = par_vector(m, par);
+  FitControl c = fit_control(control);
+  set_progress(token, control, c);
+  const engine::StepMap map = [token, step, &m](const double *in, double *out) {
+    engine::StepOutcome o;
+    protected_call(token, [&]() -> SEXP {
+      SEXP arg = PROTECT(par_list(m, in));
+      SEXP call = PROTECT(Rf_lang2(step, arg));
+      SEXP res = PROTECT(Rf_eval(call, R_GlobalEnv));
+      if (TYPEOF(res) != VECSXP) Rf_error("mvmix engine: step must return a list(par, loglik)");
+      if (fill_par(m, list_element(res, "par"), out))
+        Rf_error("mvmix engine: step returned a par that does not fit the model");
+      SEXP ll = list_element(res, "loglik");
+      if (!Rf_isReal(ll) || Rf_length(ll) != 1) Rf_error("mvmix engine: step must return a single loglik");
+      o.loglik = REAL(ll)[0];
+      SEXP st = list_element(res, "status");
+      if (st != R_NilValue) o.status = Rf_asInteger(st);
+      SEXP comp = list_element(res, "component");
+      if (comp != R_NilValue) o.component = Rf_asInteger(comp);
+      if (o.status == NA_INTEGER || o.status < 0 || o.status > 4) o.status = engine::kFailure;
+      UNPROTECT(3);
+      return R_NilValue;
+    });
+    return o;
+  };
+  const FitResult r = engine::fit_map(m, start, map, c);
+  return fit_list(token, m, r, 0, false);
+}
+
+}  // namespace
+
+}  // namespace mvmix::entry
+
+using mvmix::entry::run_entry;
+
+extern "C" SEXP mvmix_engine_fit(SEXP x, SEXP weights, SEXP family, SEXP covtype, SEXP par,
+                                 SEXP control) {
+  return run_entry([&](SEXP token) {
+    return mvmix::entry::fit(token, x, weights, family, covtype, par, control);
+  });
+}
+
+extern "C" SEXP mvmix_engine_estep(SEXP x, SEXP weights, SEXP family, SEXP par) {
+  return run_entry([&](SEXP token) {
+    return mvmix::entry::estep(token, x, weights, family, par, false, R_NilValue);
+  });
+}
+
+extern "C" SEXP mvmix_engine_sums(SEXP x, SEXP weights, SEXP family, SEXP covtype, SEXP par) {
+  return run_entry([&](SEXP token) {
+    return mvmix::entry::estep(token, x, weights, family, par, true, covtype);
+  });
+}
+
+extern "C" SEXP mvmix_engine_mstep(SEXP sums, SEXP family, SEXP covtype, SEXP par, SEXP control) {
+  return run_entry([&](SEXP token) {
+    return mvmix::entry::mstep(token, sums, family, covtype, par, control);
+  });
+}
+
+extern "C" SEXP mvmix_engine_fit_map(SEXP step, SEXP family, SEXP covtype, SEXP par,
+                                     SEXP control) {
+  return run_entry([&](SEXP token) {
+    return mvmix::entry::fit_map(token, step, family, covtype, par, control);
+  });
+}
