@@ -300,7 +300,7 @@ if (!engine_loaded()) {
     run <- function(acc, maxit, tol) tryCatch(engine_fit(z, r$family, 3L, start, acc, maxit, tol),
                                               error = function(e) NULL)
     t0 <- now(); plain <- run(FALSE, maxit_plain, 1e-13); tp <- now() - t0
-    t0 <- now(); fast <- run(TRUE, maxit_plain, 1e-13); ta <- now() - t0
+    t0 <- now(); fast <- run(TRUE, maxit_plain %/% 3L, 1e-13); ta <- now() - t0
     if (is.null(plain) || is.null(fast))
       return(data.frame(r, plain_esteps = NA, fast_esteps = NA, ratio = NA, reached = FALSE,
                         ll_plain = NA, ll_fast = NA, decrease = NA, status = NA,
@@ -331,15 +331,22 @@ if (!engine_loaded()) {
       "(runs where plain EM never got there count its limit of", maxit_plain, "iterations);\n",
       " not reached = runs where one of the two never got there; decreasing = traces with a drop",
       "> 1e-12 relative; bar = ratio bar\n")
-  cat(sprintf("  %-11s %4s %11s %11s %7s %7s %11s %10s %6s\n", "family", "runs", "plain", "accel",
-              "ratio", "bar", "not reached", "decreasing", "met"))
+  cat("  accel below = runs whose accelerated fit ended more than 1e-8 |ll| below the plain one",
+      "(worst: accelerated ll - plain ll); accelerated runs are limited to", maxit_plain %/% 3L,
+      "iterations\n")
+  cat(sprintf("  %-11s %4s %11s %11s %7s %7s %11s %10s %11s %9s %6s\n", "family", "runs", "plain",
+              "accel", "ratio", "bar", "not reached", "decreasing", "accel below", "worst",
+              "met"))
   for (fam in names(family_code)) {
     r <- ares[ares$family == fam, ]
     lim <- if (fam %in% c("skew-normal", "skew-t")) 1 / 10 else 1 / 3
     med <- stats::median(r$ratio, na.rm = TRUE)
-    cat(sprintf("  %-11s %4d %11.0f %11.0f %7.3f %7.3f %11d %10d %6s\n", fam, nrow(r),
+    lower <- r$ll_fast - r$ll_plain
+    cat(sprintf("  %-11s %4d %11.0f %11.0f %7.3f %7.3f %11d %10d %11d %9s %6s\n", fam, nrow(r),
                 stats::median(r$plain_esteps, na.rm = TRUE), stats::median(r$fast_esteps, na.rm = TRUE),
                 med, lim, sum(!r$reached), sum(r$decrease > 1e-12, na.rm = TRUE),
+                sum(lower < -1e-8 * abs(r$ll_plain), na.rm = TRUE),
+                fmt(suppressWarnings(min(lower, na.rm = TRUE)), 4),
                 if (isTRUE(med <= lim)) "yes" else "no"))
     bar(sprintf("acceleration %s: median ratio <= %s", fam, if (lim < 0.2) "1/10" else "1/3"),
         isTRUE(med <= lim), sprintf("%.3f", med))
