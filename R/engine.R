@@ -152,7 +152,7 @@ new_engine_fit <- function(result, scaling, family, covariance, n, variables,
     stats::setNames(b, comps)
   }
   skew <- skewness_size(result$par)
-  boundary <- list(dof = dof_bound,
+  boundary <- list(stopped = isTRUE(result$boundary_stop), dof = dof_bound,
                    skewness = if (!is.null(skew)) stats::setNames(skew > skew_bound, comps),
                    skewness_size = if (!is.null(skew)) stats::setNames(skew, comps))
   status <- as.integer(result$status)
@@ -179,7 +179,9 @@ new_engine_fit <- function(result, scaling, family, covariance, n, variables,
     evaluations = as.integer(evaluations),
     converged = status == 0L,
     status = status,
-    status_message = engine_status_words(status),
+    status_message = if (isTRUE(result$boundary_stop))
+      "stopped with the skewness at the boundary (the likelihood rises towards a degenerate limit)"
+      else engine_status_words(status),
     engine = "accelerated",
     repaired = repaired,
     boundary = boundary,
@@ -225,9 +227,10 @@ fit_doubts <- function(fit) {
   }
   if (!is.null(b$skewness) && any(b$skewness)) {
     out <- c(out, sprintf(
-      "the skewness of component%s %s is at the boundary (sqrt(delta' sigma^-1 delta) > %d: a degenerate, half-%s component)",
+      "the skewness of component%s %s is at the boundary (sqrt(delta' sigma^-1 delta) > %d: a degenerate, half-%s component)%s",
       if (sum(b$skewness) > 1L) "s" else "", paste(names(b$skewness)[b$skewness], collapse = ", "),
-      skew_bound, if (fit$family == "skew-t") "t" else "normal"))
+      skew_bound, if (fit$family == "skew-t") "t" else "normal",
+      if (isTRUE(b$stopped)) "; the EM was stopped there" else ""))
   }
   out
 }

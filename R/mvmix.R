@@ -49,7 +49,7 @@ mvmix <- function(x, g, family = "normal", covariance = "unrestricted",
     }
   })
   fit$call <- call
-  if (!fit$converged)
+  if (!fit$converged && !isTRUE(fit$boundary$stopped))
     warning(sprintf("the EM algorithm did not converge within maxit = %d iterations%s",
                     maxit, if (maxit <= 20L && fit$engine == "classic")
                              " (convergence is tested from iteration 20 on)" else ""),
@@ -269,7 +269,7 @@ fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, init
                     paste(unique(c(runs$short_reasons, engine_status_words(status[failed]))),
                           collapse = "; ")), call. = FALSE)
   ll <- vapply(fits, function(r) if (r$status < 3L) r$loglik else NA_real_, 0)
-  best <- fits[[which.max(ll)]]
+  best <- fits[[best_run(fits)]]
   e <- call_engine_estep(z, weights, mvmix_families[[family]], best$par)
   fit <- new_engine_fit(best, scaling, family, covariance, n = nrow(x),
                         variables = colnames(x), data = x, weights = weights,
@@ -308,24 +308,43 @@ engine_best <- function(z, weights, g, family, covariance, start, nstart, maxit,
   if (keep_all) return(runs)
   ok <- vapply(runs$continued, function(r) r$status < 3L, TRUE)
   if (!any(ok)) return(NULL)
-  ll <- vapply(runs$continued, function(r) if (r$status < 3L) r$loglik else -Inf, 0)
-  best <- runs$continued[[which.max(ll)]]
+  best <- runs$continued[[best_run(runs$continued)]]
   post <- call_engine_estep(z, weights, mvmix_families[[family]], best$par)$posterior
   list(par = best$par, labels = max.col(post, "first"))
 }
 
-# Short runs (when short > 0) from every start, then the best few continued
-# to convergence (iterations, traces and evaluations added up).
+# Short runs (when short > 0) from every start; the best engine_continued
+# distinct ones continued for engine_chunk more iterations; the best of
+# those (a fit without a repaired scale matrix preferred) continued to
+# convergence in chunks of engine_chunk iterations. A run whose skewness has
+# gone far past the boundary (skew_stop) stops there: it is crawling
+# towards a degenerate limit, and further iterations only follow it.
+# Iterations, traces and evaluations of one start's runs are added up.
 engine_runs <- function(z, weights, family, covariance, pars, maxit, tol, short, ticker) {
   codes <- engine_codes(family, covariance)
+  min_size <- 0.5 * (if (is.null(weights)) 1 else sum(weights) / length(weights))
   run <- function(par, iterations, label) {
     ticker$label(label)
     r <- call_engine_fit(z, weights, codes[["family"]], codes[["covtype"]], par,
                          engine_control(maxit = iterations, tol = tol,
-                                        progress = ticker$callback,
-                                        min_size = 0.5 * (if (is.null(weights)) 1
-                                                          else sum(weights) / length(weights))))
+                                        progress = ticker$callback, min_size = min_size))
     if (r$status == 2L) signal_interrupt()
+    r
+  }
+  # one more piece of a start's run, appended to what it has done
+  extend <- function(r0, iterations, label) {
+    r <- run(r0$par, iterations, label)
+    r$trace <- c(r0$trace, r$trace)
+    r$iterations <- r0$iterations + r$iterations
+    r$evaluations <- r0$evaluations + r$evaluations
+    stop_at_boundary(r)
+  }
+  done <- function(r) {
+    r$status != 1L || r$iterations >= maxit || isTRUE(r$boundary_stop)
+  }
+  stop_at_boundary <- function(r) {
+    if (r$status == 1L && !is.null(r$par$delta) && any(skewness_size(r$par) > skew_stop))
+      r$boundary_stop <- TRUE
     r
   }
   nstarts <- length(pars)
@@ -340,30 +359,45 @@ engine_runs <- function(z, weights, family, covariance, pars, maxit, tol, short,
   reasons <- unique(engine_status_words(status[bad]))
   ll <- vapply(first, function(r) if (r$status < 3L && is.finite(r$loglik)) r$loglik
                                   else -Inf, 0)
-  if (short > 0L) {
-    keep <- order(ll, decreasing = TRUE)
-    keep <- keep[!bad[keep]]
-    # distinct log-likelihoods first: several starts that reached the same
-    # point need not all be continued
-    keep <- keep[!duplicated(signif(ll[keep], 10))]
-    keep <- utils::head(keep, engine_continued)
-  } else keep <- seq_along(first)
-  if (!length(keep)) {
+  keep <- order(ll, decreasing = TRUE)
+  keep <- keep[!bad[keep]]
+  if (!length(keep))
     return(list(continued = first[bad][1L], nstarts = nstarts,
                 short_failed = sum(bad) - 1L, short_reasons = reasons))
+  if (short > 0L) {
+    # starts that reached the same point need not all be continued
+    keep <- keep[!duplicated(signif(ll[keep], 10))]
+    keep <- utils::head(keep, engine_continued)
   }
-  continued <- lapply(keep, function(i) {
-    r0 <- first[[i]]
-    left <- maxit - r0$iterations
-    if (r0$status == 0L || left <= 0L) return(r0)
-    r <- run(r0$par, left, sprintf("%s: fit %d of %d", family, match(i, keep), length(keep)))
-    r$trace <- c(r0$trace, r$trace)
-    r$iterations <- r0$iterations + r$iterations
-    r$evaluations <- r0$evaluations + r$evaluations
-    r
-  })
-  list(continued = continued, nstarts = nstarts, short_failed = sum(bad),
-       short_reasons = reasons)
+  runs <- first[keep]
+  if (length(runs) > 1L) {
+    runs <- lapply(seq_along(runs), function(j) {
+      r <- runs[[j]]
+      if (done(r)) r
+      else extend(r, min(engine_chunk, maxit - r$iterations),
+                  sprintf("%s: fit %d of %d", family, j, length(runs)))
+    })
+    lead <- best_run(runs)
+  } else lead <- 1L
+  r <- runs[[lead]]
+  while (!done(r))
+    r <- extend(r, min(engine_chunk, maxit - r$iterations), sprintf("%s: best fit", family))
+  runs[[lead]] <- r
+  list(continued = runs, nstarts = nstarts, short_failed = sum(bad), short_reasons = reasons)
+}
+
+engine_chunk <- 100L
+skew_stop <- 1000
+
+# The run of largest log-likelihood among those without a repaired scale
+# matrix, or among all when every one was repaired.
+best_run <- function(runs) {
+  ok <- vapply(runs, function(r) r$status < 3L && is.finite(r$loglik), TRUE)
+  clean <- vapply(runs, function(r) length(r$repaired) == 0L, TRUE)
+  use <- if (any(ok & clean)) ok & clean else ok
+  ll <- vapply(runs, function(r) r$loglik, 0)
+  ll[!use] <- -Inf
+  which.max(ll)
 }
 
 # Variables without spread have no density: an error naming them.

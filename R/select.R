@@ -185,7 +185,7 @@ fit_model <- function(x, job, settings) {
                         settings$nstart, settings$maxit, settings$tol, settings$initmaxit,
                         weights = settings$weights, tree = settings$tree)
     }
-    if (!fit$converged)
+    if (!fit$converged && !isTRUE(fit$boundary$stopped))
       warning(sprintf("the EM algorithm did not converge within maxit = %d iterations",
                       settings$maxit), call. = FALSE)
     for (d in fit_doubts(fit)) warning(d, call. = FALSE)

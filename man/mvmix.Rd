@@ -2,19 +2,22 @@
 \alias{mvmix}
 \title{Fit a Finite Mixture of Multivariate Normal, t, Skew-Normal or Skew-t Distributions}
 \description{
-  Fits a mixture of \code{g} components of one family by the EM algorithm,
-  from one or several starting partitions, and keeps the fit with the largest
-  log-likelihood.
+  Fits a mixture of \code{g} components of one family by the EM algorithm.
+  By default the accelerated fitting engine fits the standardised data from
+  many starts (see Details); \code{engine = "classic"} fits through the
+  original routines from one or several starting partitions and keeps the
+  fit with the largest log-likelihood.
 }
 \usage{
-mvmix(x, g, family = "normal", covariance = "unrestricted", start = "kmeans",
-      nstart = 5L, maxit = 1000L, tol = 1e-6, initmaxit = 10L,
-      progress = interactive())
+mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
+      nstart = 5L, maxit = 1000L, tol = NULL, initmaxit = NULL,
+      engine = c("accelerated", "classic"), weights = NULL, threads = NULL,
+      progress = interactive(), ...)
 }
 \arguments{
   \item{x}{a numeric matrix or data frame, one row per observation (a numeric
-    vector is taken as one variable). Missing and infinite values are not
-    allowed.}
+    vector is taken as one variable), or row shards made by
+    \code{mvmix_shards}. Missing and infinite values are not allowed.}
   \item{g}{the number of components, a whole number with \code{1 <= g < nrow(x)}.}
   \item{family}{the component family: \code{"normal"}, \code{"t"},
     \code{"skew-normal"} or \code{"skew-t"}.}
@@ -24,48 +27,140 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "kmeans",
     \code{"unrestricted"} (a full matrix per component),
     \code{"diagonal"} (a diagonal matrix per component) or
     \code{"spherical"} (a multiple of the identity per component).}
-  \item{start}{how to form the starting partition: \code{"kmeans"}
-    (k-means from random centres), \code{"hclust"} (Ward's hierarchical
-    clustering, deterministic) or \code{"random"} (each observation joins the
-    nearest of \code{g} observations drawn at random); all three work on the
-    standardised variables. Alternatively a vector of labels \code{1..g}, one
-    per observation.}
-  \item{nstart}{the number of starts for \code{"kmeans"} and \code{"random"};
-    each is fitted and the fit with the largest log-likelihood is kept.
-    Ignored for \code{"hclust"} and for a given partition.}
-  \item{maxit}{the iteration limit of the EM algorithm. Convergence is tested
-    from the 20th iteration on, so \code{maxit <= 20} always ends at the limit.}
-  \item{tol}{the relative tolerance: the EM algorithm stops when the
-    log-likelihood has changed by less than \code{tol} relative to both the
-    previous iteration and the iteration ten before.}
-  \item{initmaxit}{the number of E- and M-steps made from the starting
-    partition before the EM iterations are counted (for the skew-t family
-    with the degrees of freedom held at 4).}
-  \item{progress}{show a progress bar over the starts (when there are more
-    than three and the session is interactive).}
+  \item{start}{the starts: \code{"default"} (the strategy of Details),
+    \code{"kmeans"} (k-means from random centres), \code{"hclust"} (Ward's
+    hierarchical clustering, deterministic) or \code{"random"} (each
+    observation joins the nearest of \code{g} observations drawn at random);
+    all work on the standardised variables. Alternatively a vector of labels
+    \code{1..g}, one per observation, or a fitted \code{"mvmix"} object
+    whose parameters are the start (same \code{g} and variables; its family
+    must be nested in \code{family}: a normal fit may start any family, a t
+    or skew-normal fit a skew-t one, and so on; the scale matrices are
+    brought to \code{covariance}). With \code{engine = "classic"}
+    \code{"default"} means \code{"kmeans"} and a fit is not accepted.}
+  \item{nstart}{the number of k-means starts (\code{"default"} and
+    \code{"kmeans"}) and of random starts (\code{"random"}; the default
+    strategy adds \code{nstart \%/\% 2} of them).}
+  \item{maxit}{the iteration limit of the EM algorithm (for the engine, of
+    each start, the short run included). With the classic engine
+    convergence is tested from the 20th iteration on, so \code{maxit <= 20}
+    always ends at the limit.}
+  \item{tol}{the relative tolerance. The engine stops when one iteration
+    changes the log-likelihood \eqn{l} by at most \code{tol * (1 + |l|)}
+    (default \code{1e-9}); the classic routines when it has changed by less
+    than \code{tol} relative to both the previous iteration and the
+    iteration ten before (default \code{1e-6}).}
+  \item{initmaxit}{for the engine, the number of iterations of the short
+    runs of the default strategy (default 20); for the classic engine the
+    number of E- and M-steps made from the starting partition before the EM
+    iterations are counted (default 10; for the skew-t family with the
+    degrees of freedom held at 4).}
+  \item{engine}{\code{"accelerated"} (the fitting engine) or
+    \code{"classic"} (the original routines, as in earlier versions).}
+  \item{weights}{\code{NULL} or non-negative case weights, one per row, not
+    all zero (accelerated engine only): every row's contribution to the
+    E-step sums and to the log-likelihood is multiplied by its weight, so
+    integer weights give the fit of the data with rows repeated.}
+  \item{threads}{the number of threads of the engine's row loops for this
+    call (\code{NULL}: \code{getOption("mvmix.threads")}, else the pool's
+    current number; see \code{\link{mvmix_threads}}). The result does not
+    depend on it.}
+  \item{progress}{show a progress line: in a fit that runs longer than
+    about two seconds one line, rewritten in place, gives the start,
+    iteration, log-likelihood, its last change and the elapsed time.
+    \code{FALSE} silences it; by default it is shown in interactive
+    sessions only.}
+  \item{\dots}{further arguments for fits of row shards (see
+    \code{mvmix_shards}); none for data in memory.}
 }
 \details{
-  The t components have degrees of freedom \code{dof}. The skew-normal
-  component density is \eqn{2\,\phi_p(y; \mu, \Omega)\,\Phi(z)} with
+  The t components have degrees of freedom \code{dof} in
+  \eqn{[2.0001, 200]}. The skew-normal component density is
+  \eqn{2\,\phi_p(y; \mu, \Omega)\,\Phi(z)} with
   \eqn{\Omega = \Sigma + \delta\delta^T} and
   \eqn{z = \delta^T\Omega^{-1}(y - \mu) / \sqrt{1 - \delta^T\Omega^{-1}\delta}};
   the skew-t replaces the normal parts by t parts with \code{dof} degrees of
   freedom. Here \eqn{\mu} is \code{mu}, \eqn{\Sigma} is \code{sigma} and
   \eqn{\delta} is \code{delta}.
 
-  A start whose fit fails (the routine reports a failure status) is dropped
-  with a warning; when every start fails, \code{mvmix} stops with an error
-  that names the failure. A fit that reaches \code{maxit} is returned with a
-  warning and \code{converged = FALSE}. Random starts follow R's random
-  number generator, so \code{set.seed} makes a fit reproducible.
+  \strong{The accelerated engine.} The data are standardised (each variable
+  centred at its (weighted) mean and divided by its (weighted) standard
+  deviation, the divisor being the total weight); the engine fits the
+  standardised data by EM with exact M-steps, accelerated by squared
+  extrapolation (SQUAREM) with a fall-back to the plain step whenever the
+  extrapolated point leaves the parameter space or lowers the
+  log-likelihood, so the log-likelihood never decreases. Parameters and
+  criteria are transformed back (\eqn{\mu = m + s\mu_z},
+  \eqn{\Sigma = D\Sigma_z D}, \eqn{\delta = s\delta_z},
+  \eqn{\log L = \log L_z - W\sum\log s} with \eqn{D = diag(s)} and
+  \eqn{W} the total weight): the fit of \code{k * x} is the fit of \code{x}
+  rescaled for every \code{k > 0}, and \code{loglik} is the log-likelihood
+  of the returned parameters on the user's data.
+
+  \strong{The default strategy} (\code{start = "default"}): starting
+  partitions from k-means (\code{nstart} random restarts), Ward's
+  hierarchical clustering and \code{nstart \%/\% 2} random partitions; for
+  the t and skew families also the partition of the fits of the nested
+  families of the same \code{g} (which are fitted first by the same
+  strategy). Every partition gives a start (proportions, means, scatter
+  matrices in the covariance structure; degrees of freedom 10); for the
+  skew families three: a skewness vector per component from its residual
+  third moments in standardised units (the skew-normal's moment relation,
+  variable by variable), the same with its sign changed, and zero. The
+  nested fits' parameters are starts too (skewness 0 and degrees of freedom
+  200 where the nested family has none): the normal fit for the other
+  families, the t and skew-normal fits for the skew-t. From every start a
+  short run of \code{initmaxit} accelerated iterations is made; the best
+  three distinct ones are continued to convergence and the one of largest
+  log-likelihood is the fit. Because the nested fits are among the starts
+  and the log-likelihood never decreases, a skew-normal fit is never below
+  the normal fit of the same \code{g}, a skew-t fit never below the t and
+  skew-normal ones, up to the tolerance (and up to the degrees-of-freedom
+  bound 200 for the t against the normal). Starts with a random part follow
+  R's random number generator, so \code{set.seed} makes a fit reproducible.
+  The named starts (\code{"kmeans"}, \code{"hclust"}, \code{"random"}) use
+  their partitions only, with the same short runs; a label vector or a
+  fit is one start, fitted to convergence.
+
+  \strong{Doubtful results.} A start whose fit fails (a component became
+  empty, a numerical failure) is dropped with a warning; when every start
+  fails, \code{mvmix} stops with an error that names the failure. Variables
+  without spread are an error; linearly dependent variables (for instance
+  \code{cbind(1:100, 1:100)}) a warning that names them. Where the engine
+  had to repair a singular scale matrix (collinear variables, too few
+  observations in a component), \code{repaired} lists the components and
+  variables, a warning names them, and \code{\link{mvmix_select}} gives the
+  model no BIC unless asked. A fit that reached \code{maxit}
+  (\code{converged = FALSE}), whose degrees of freedom are at a bound, or
+  whose skewness is at the boundary is returned with a warning, and
+  \code{print} says so. The skewness of a component is taken to be at the
+  boundary when \eqn{\sqrt{\delta^T\Sigma^{-1}\delta} > 50}, that is when
+  the slant \eqn{\alpha} of the usual parameterisation has
+  \eqn{\alpha^T\Omega\alpha > 2500}: the component is then practically a
+  half-normal (half-t) one, the likelihood still rising towards a
+  degenerate limit.
+
+  \strong{Interrupts and threads.} The engine checks for an interrupt
+  between iterations and returns through its normal path; \code{mvmix} then
+  signals a condition of class \code{"interrupt"}, so
+  \code{tryCatch(..., interrupt = )} catches it and, uncaught, it returns to
+  the prompt as an interrupt does.
 
   The number of free parameters counts the locations, the \code{g - 1} free
   proportions, the scale parameters of the covariance structure, and the
   degrees of freedom and skewness vectors of the family. AIC and BIC are
-  \eqn{-2\log L + 2d} and \eqn{-2\log L + d\log n}; smaller is better.
-  \code{loglik} is the log-likelihood of the last E-step, that is of the
-  parameters before the final M-step, and \code{posterior} comes from the
-  same E-step.
+  \eqn{-2\log L + 2d} and \eqn{-2\log L + d\log n}; smaller is better. For a
+  weighted fit the \eqn{n} of BIC is the sum of the weights (not rounded),
+  so that integer weights give the BIC of the data with rows repeated;
+  \code{logLik(fit)} reports the number of rows as \code{nobs}, so
+  \code{BIC(fit)} differs from \code{fit$BIC} there. ICL is BIC plus twice
+  the entropy \eqn{-\sum_i w_i\sum_k\tau_{ik}\log\tau_{ik}} of the
+  posterior probabilities (on the same smaller-is-better scale).
+
+  With the classic engine \code{loglik} is the log-likelihood of the last
+  E-step, that is of the parameters before the final M-step, and
+  \code{posterior} comes from the same E-step; with the accelerated engine
+  both are at the returned parameters.
 }
 \value{
   An object of class \code{"mvmix"}, a list with
@@ -80,13 +175,27 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "kmeans",
   \item{classification}{the most probable component of each observation.}
   \item{loglik, loglik_trace}{the log-likelihood and its value at every
     iteration.}
-  \item{df, AIC, BIC}{the number of free parameters and the criteria.}
-  \item{iterations, converged}{the number of EM iterations and whether the
+  \item{df, AIC, BIC, ICL}{the number of free parameters and the criteria.}
+  \item{uncertainty}{one minus the largest posterior probability of each
+    observation.}
+  \item{iterations, converged}{the number of EM iterations (for the engine,
+    of the chosen start, its short run included) and whether the
     convergence test was met.}
+  \item{evaluations}{the number of E-steps the engine made for the chosen
+    start (\code{NA} for the classic engine).}
   \item{status, status_message}{the status code of the fit (0 converged,
     1 iteration limit reached) and its meaning in words.}
-  \item{start}{the start method, the number of starts and the log-likelihood
-    and status of each.}
+  \item{engine}{\code{"accelerated"} or \code{"classic"}.}
+  \item{repaired}{a data frame of the components and variables whose scale
+    matrix was repaired at the returned parameters (no rows if none).}
+  \item{boundary}{a list: \code{dof} (per component -1 at the lower bound of
+    the degrees of freedom, +1 at the upper, 0 inside; t families),
+    \code{skewness} (per component, whether the skewness is at the
+    boundary) and \code{skewness_size}
+    (\eqn{\sqrt{\delta^T\Sigma^{-1}\delta}}; skew families).}
+  \item{weights}{the case weights, or \code{NULL}.}
+  \item{start}{the start method, \code{nstart}, and the log-likelihood and
+    status of each start fitted to the end.}
   \item{control, call, data}{the iteration settings, the call and the data
     as a matrix.}
   Parameters are named by the data's column names and the component numbers.
@@ -100,6 +209,16 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "kmeans",
 set.seed(1)
 fit <- mvmix(faithful, g = 2)
 fit
+c(BIC = fit$BIC, ICL = fit$ICL)
+## the fit of rescaled data is the fit rescaled
+fit60 <- mvmix(faithful * 60, g = 2, start = fit$classification)
+all.equal(fit60$mu / 60, fit$mu, tolerance = 1e-6)
+## a skew-normal fit started from the normal one
+sn <- mvmix(faithful, g = 2, family = "skew-normal", start = fit)
+sn$loglik >= fit$loglik
+## weights: counts of repeated rows
+w <- rep(1:2, length.out = nrow(faithful))
+fw <- mvmix(faithful, g = 2, weights = w, start = fit$classification)
 table(fit$classification)
 summary(fit)
 c(AIC(fit), BIC(fit))
@@ -108,8 +227,7 @@ plot(fit)
 ## a skew-t mixture of two variables of the Australian athletes data
 if (requireNamespace("sn", quietly = TRUE)) {
   data(ais, package = "sn")
-  st <- mvmix(ais[, c("BMI", "Bfat")], g = 2, family = "skew-t", nstart = 2,
-              maxit = 3000)
+  st <- mvmix(ais[, c("BMI", "Bfat")], g = 2, family = "skew-t", nstart = 2)
   print(coef(st)$delta)
   table(st$classification, ais$sex)
 }

@@ -13,12 +13,15 @@
 mvmix_select(x, g = 1:6, family = "normal",
              covariance = c("common", "common-diagonal", "unrestricted",
                             "diagonal", "spherical"),
-             start = "kmeans", nstart = 5L, maxit = 1000L, tol = 1e-6,
-             initmaxit = 10L, parallel = NULL, progress = interactive())
+             start = "default", nstart = 5L, maxit = 1000L, tol = NULL,
+             initmaxit = NULL, engine = c("accelerated", "classic"), weights = NULL,
+             criterion = c("BIC", "ICL", "AIC"), keep_repaired = FALSE,
+             parallel = NULL, threads = NULL, progress = interactive(), ...)
 
-\method{print}{mvmix_select}(x, digits = max(3L, getOption("digits") - 3L), ...)
+\method{print}{mvmix_select}(x, digits = max(3L, getOption("digits") - 3L),
+      criterion = NULL, ...)
 \method{summary}{mvmix_select}(object, ...)
-\method{plot}{mvmix_select}(x, col = NULL, main = "BIC by number of components",
+\method{plot}{mvmix_select}(x, criterion = NULL, col = NULL, main = NULL,
      legend_position = "topright", ...)
 }
 \arguments{
@@ -27,44 +30,70 @@ mvmix_select(x, g = 1:6, family = "normal",
   \item{g}{the numbers of components to try.}
   \item{family}{one or more families (see \code{\link{mvmix}}).}
   \item{covariance}{one or more covariance structures.}
-  \item{start, nstart, maxit, tol, initmaxit}{as for \code{\link{mvmix}};
-    \code{start} must name a method.}
+  \item{start, nstart, maxit, tol, initmaxit, engine, weights}{as for
+    \code{\link{mvmix}}; \code{start} must name a method.}
+  \item{criterion}{the criterion that chooses the best model:
+    \code{"BIC"}, \code{"ICL"} or \code{"AIC"} (smaller is better for
+    each). For \code{print} and \code{plot}, the criterion shown: by default
+    the one that chose the best model.}
+  \item{keep_repaired}{whether fits whose scale matrix had to be repaired
+    (singular: collinear variables, too few observations in a component)
+    keep their criteria; by default they have none (\code{NA}) and a warning
+    names them.}
   \item{parallel}{\code{NULL} (serial), a number of local R processes to
     start for the fits, or a cluster made by the \pkg{parallel} package
     (for instance \code{makePSOCKcluster}, which may span several hosts;
     \pkg{mvmix} must be installed on each).}
-  \item{progress}{show a progress bar (when there are more than three fits
-    and the session is interactive).}
+  \item{threads}{the number of threads of each fit (see
+    \code{\link{mvmix}}); on a cluster every worker uses one thread unless
+    \code{threads} is given, so that processes times threads do not exceed
+    the cores.}
+  \item{progress}{show one line, rewritten in place, with the number of
+    models fitted of the models in all; \code{FALSE} silences it, by default
+    it is shown in interactive sessions only.}
   \item{digits}{the number of significant digits to print.}
   \item{object}{an object of class \code{"mvmix_select"}.}
-  \item{col, main, legend_position}{colours of the lines, the title and the
-    position of the legend.}
-  \item{\dots}{further arguments to the plotting function, ignored by
-    \code{print}.}
+  \item{col, main, legend_position}{colours of the lines, the title (by
+    default naming the criterion) and the position of the legend.}
+  \item{\dots}{for \code{mvmix_select}, further arguments for row shards
+    (none for data in memory); further arguments to the plotting function,
+    ignored by \code{print}.}
 }
 \details{
   Each fit gets its own random-number stream (L'Ecuyer-CMRG, as in
   \pkg{parallel}), derived before any fit starts from one draw of the
-  session's generator. The results therefore depend only on \code{set.seed}
-  and the arguments, and are the same serially and on any cluster. The
-  session's generator is left in the state that one draw gives.
+  session's generator and the model alone: the stream numbered by the
+  family and covariance structure, in it the substream numbered by
+  \code{g}. A model's fit therefore depends only on \code{set.seed} and
+  the model's own arguments, never on which other models are in the grid,
+  and is the same serially and on any cluster. The session's generator is
+  left in the state that one draw gives.
 
   A fit that fails has no criteria in the table (\code{NA}), its status and
   the reason in the columns \code{status} and \code{message}, and a warning
-  says so. BIC is \eqn{-2\log L + d\log n}: smaller is better.
+  says so; so has a fit with a repaired scale matrix unless
+  \code{keep_repaired = TRUE} (column \code{repaired}). BIC is
+  \eqn{-2\log L + d\log n} (\eqn{n} the sum of the weights for a weighted
+  fit) and ICL is BIC plus twice the entropy of the posterior
+  probabilities: smaller is better.
 
-  \code{summary} summarises the best fit; \code{plot} draws BIC against the
-  number of components, one line per family and covariance structure, and
-  circles the best model.
+  \code{print} shows the criterion as a table, number of components by
+  model, with the families and covariance structures abbreviated (a key
+  follows) so that it fits in 80 columns, wrapped in blocks of columns as
+  the width requires; the smallest value is starred. \code{summary}
+  summarises the best fit; \code{plot} draws the criterion against the
+  number of components, one line per family and covariance structure with a
+  legend, and circles the best model.
 }
 \value{
   An object of class \code{"mvmix_select"}, a list with
   \item{table}{a data frame with one row per model: \code{family},
     \code{covariance}, \code{g}, \code{loglik}, \code{df}, \code{AIC},
-    \code{BIC}, \code{iterations}, \code{converged}, \code{status},
-    \code{message}.}
+    \code{BIC}, \code{ICL}, \code{iterations}, \code{converged},
+    \code{status}, \code{message}, \code{repaired}.}
   \item{BIC}{the BIC values as a matrix, number of components by model.}
-  \item{best}{the fit (class \code{"mvmix"}) of smallest BIC.}
+  \item{best}{the fit (class \code{"mvmix"}) of smallest \code{criterion}.}
+  \item{criterion}{the criterion that chose it.}
   \item{best_model}{its family, covariance structure and number of components.}
   \item{call}{the call.}
 }
