@@ -42,3 +42,102 @@ expect_identical(with_threads(NULL, mvmix_threads()), 3L)
 options(old)
 expect_identical(mvmix_threads(), 3L)
 set_threads(saved)
+
+# Everything below fits and evaluates samples large enough to be cut into
+# row tasks: too heavy under valgrind.
+if (nzchar(Sys.getenv("MVMIX_VALGRIND"))) exit_file("heavy under valgrind")
+
+# Every routine with a loop over the rows, for one family and structure:
+# a short whole fit (initialisation, EM loop), then at its parameters the
+# densities, the E- and M-steps, the posteriors, the prediction and the
+# weighted sufficient statistics. Returns every output in one list.
+thread_outputs <- function(x, clust, g, family, covtype, maxit = 6L) {
+  n <- nrow(x); p <- ncol(x); ng <- n * g
+  d <- function(k) double(k)
+  ni <- as.integer(n); pi <- as.integer(p); gi <- as.integer(g); ci <- as.integer(covtype)
+  fit <- .C("vardofit1", x, ni, pi, gi, ci, as.integer(family),
+            prop = d(g), mu = d(p * g), sigma = d(p * p * g), dof = d(g), delta = d(p * g),
+            tau = d(ng), e1 = d(ng), e2 = d(ng), e3 = d(ng), e4 = d(ng), sumtau = d(g),
+            s1 = d(g), s2 = d(g), s3 = d(g), 0, 0, 0, loglik = 0, lk = d(maxit), aic = 0,
+            bic = 0, clust = as.integer(clust), status = 0L, as.integer(maxit), 1e-12, 3L)
+  out <- list(fit = fit[-1])
+  prop <- fit$prop; mu <- fit$mu; sigma <- fit$sigma; dof <- fit$dof; delta <- fit$delta
+  out$ddmix <- .C("ddmix", x, ni, pi, gi, as.integer(family), mu, sigma, dof, delta,
+                  den = d(ng), status = 0L)[c("den", "status")]
+  out$gettau <- .C("gettau_", tau = out$ddmix$den, prop, loglik = 0, ni, gi, status = 0L)[-2]
+  out$gettau2 <- .C("gettau2_", tau = out$ddmix$den, prop, loglik = 0, ni, gi, status = 0L)[-2]
+  tau <- out$gettau$tau
+  if (family == 1L) {
+    out$den <- .C("denmvn_", x, ni, pi, gi, mu, sigma, den = d(ng), status = 0L)[7:8]
+    e <- .C("estepmvn_", x, ni, pi, gi, prop = prop, mu, sigma, tau = d(ng), sumtau = d(g),
+            loglik = 0, status = 0L)
+    out$estep <- e[-(1:4)]
+    out$mstep <- .C("mstepmvn_", x, ni, pi, gi, ci, e$tau, e$sumtau, mu = mu, sigma = sigma)[8:9]
+    out$scae <- .C("scaestepmvn_", x, ni, pi, gi, tau, mu, summu = d(p * g),
+                   sumsigma = d(p * p * g))[7:8]
+  } else if (family == 2L) {
+    out$den <- .C("denmvt", x, ni, pi, gi, mu, sigma, dof, den = d(ng), status = 0L)[8:9]
+    out$den2 <- .C("denmvt2_", x, ni, pi, gi, mu, sigma, dof, den = d(ng), wt = d(ng),
+                   status = 0L)[8:10]
+    e <- .C("estepmvt_", x, ni, pi, gi, prop = prop, mu, sigma, dof, tau = d(ng), wt = d(ng),
+            sumtau = d(g), sumtauwt = d(g), dofterm = d(g), loglik = 0, status = 0L)
+    out$estep <- e[-(1:4)]
+    out$mstep <- .C("mstepmvt_", x, ni, pi, gi, ci, e$tau, e$wt, e$sumtau, e$sumtauwt,
+                    e$dofterm, mu = mu, sigma = sigma, dof = dof)[11:13]
+    out$scae <- .C("scaestepmvt_", x, ni, pi, gi, tau, e$wt, mu, summu = d(p * g),
+                   sumsigma = d(p * p * g))[8:9]
+  } else if (family == 3L) {
+    out$den <- .C("denmsn_", x, ni, pi, gi, mu, sigma, delta, den = d(ng), status = 0L)[8:9]
+    out$den2 <- .C("denmsn2_", x, ni, pi, gi, mu, sigma, delta, den = d(ng), eu = d(ng),
+                   eu2 = d(ng), status = 0L)[8:11]
+    e <- .C("estepmsn_", x, ni, pi, gi, prop = prop, mu, sigma, delta, tau = d(ng), eu = d(ng),
+            eu2 = d(ng), sumtau = d(g), sumeu2 = d(g), loglik = 0, status = 0L)
+    out$estep <- e[-(1:4)]
+    out$mstep <- .C("mstepmsn_", x, ni, pi, gi, ci, e$tau, e$eu, e$eu2, e$sumtau, e$sumeu2,
+                    mu = mu, sigma = sigma, delta = delta)[11:13]
+    out$skew <- .C("skew_", x, ni, pi, gi, tau, e$sumtau, mu, sigma, delta = d(p * g))$delta
+    out$pred <- .C("predmixdamsn_", x, ni, pi, gi, prop, mu, sigma, delta, tau = d(ng),
+                   status = 0L)[9:10]
+    out$scae <- .C("scaestepmsn_", x, ni, pi, gi, tau, e$eu, e$eu2, mu, delta,
+                   summu = d(p * g), sumdelta = d(p * g), sumsigma = d(p * p * g))[10:12]
+  } else {
+    flag <- rep(1L, g)
+    out$den <- .C("denmst_", x, ni, pi, gi, mu, sigma, dof, delta, den = d(ng),
+                  status = 0L)[9:10]
+    out$den2 <- .C("denmst2_", x, ni, pi, gi, mu, sigma, dof, delta, den = d(ng), ew = d(ng),
+                   dc = d(ng), ewu = d(ng), ewu2 = d(ng), status = 0L, flag)[9:14]
+    out$den3 <- .C("denmst3_", x, ni, pi, gi, prop, mu, sigma, dof, delta, den = d(ng),
+                   ew = d(ng), dc = d(ng), ewu = d(ng), ewu2 = d(ng), eu = d(ng), loglik = 0,
+                   status = 0L, flag)[10:17]
+    e <- .C("estepmst_", x, ni, pi, gi, prop = prop, mu, sigma, dof, delta, tau = d(ng),
+            ew = d(ng), dc = d(ng), ewu = d(ng), ewu2 = d(ng), sumtau = d(g), sumew = d(g),
+            sumewu2 = d(g), dofterm = d(g), loglik = 0, status = 0L, flag)
+    out$estep <- e[-(1:4)]
+    out$mstep <- .C("mstepmst_", x, ni, pi, gi, ci, e$tau, e$ew, e$ewu, e$ewu2, e$sumtau,
+                    e$sumew, e$sumewu2, mu = mu, sigma = sigma, delta = delta)[13:15]
+    out$pred <- .C("predmixdamst_", x, ni, pi, gi, prop, mu, sigma, dof, delta, tau = d(ng),
+                   status = 0L)[10:11]
+    out$scae <- .C("scaestepmst_", x, ni, pi, gi, tau, e$ew, e$ewu, e$ewu2, mu, delta,
+                   summu = d(p * g), sumdelta = d(p * g), sumsigma = d(p * p * g))[11:13]
+  }
+  out
+}
+
+# A skewed sample of three groups, large enough for several row tasks.
+set.seed(13)
+n <- 9000L
+grp <- sample(1:3, n, TRUE)
+centre <- rbind(c(0, 0, 0), c(3, -2, 1), c(-3, 2, 4))
+x <- centre[grp, ] + matrix(rnorm(n * 3), n) + abs(rnorm(n)) %o% c(1.5, -1, 0.5)
+x <- x * (1 + 0.3 * (grp == 2))
+clust <- grp
+
+for (family in 1:4) for (covtype in 1:5) {
+  ref <- with_threads(1L, thread_outputs(x, clust, 3L, family, covtype))
+  expect_identical(ref$fit$status %in% c(0L, 1L), TRUE, info = sprintf("family %d covtype %d", family, covtype))
+  for (k in c(2L, 3L, 8L, 15L)) {
+    got <- with_threads(k, thread_outputs(x, clust, 3L, family, covtype))
+    expect_identical(got, ref, info = sprintf("family %d covtype %d threads %d", family, covtype, k))
+  }
+}
+set_threads(saved)

@@ -290,6 +290,9 @@ void ComponentSums::assign(index_t n, const double *tau, const double *wt, const
     ++ngroups_;
   }
   for (index_t e = 0; e < loc; ++e) loc_[e] = 0.0;
+  loc_size_ = loc;
+  scat_size_ = scat;
+  scatter_ = false;
 }
 
 bool ComponentSums::ok() const {
@@ -316,6 +319,7 @@ double ComponentSums::location(index_t k, index_t r) const {
 void ComponentSums::start_scatter(const double *mu, bool centred) {
   const index_t pp = p_;
   centred_ = centred;
+  scatter_ = true;
   for (index_t q = 0; q < ngroups_; ++q) {
     const Group &gr = groups_[q];
     if (centred)
@@ -349,6 +353,14 @@ void ComponentSums::add_scatter(const double *x, index_t j0, index_t j1) {
     else
       group_scatter(x, n_, p_, j0, j1, gr.tcol, t_ ? gr.wcol : nullptr, m, y_.get(), s, cen);
   }
+}
+
+void ComponentSums::add(const ComponentSums &o) {
+  for (index_t e = 0; e < loc_size_; ++e) loc_[e] += o.loc_[e];
+  if (!scatter_) return;
+  if (centred_)
+    for (index_t e = 0; e < loc_size_; ++e) cen_[e] += o.cen_[e];
+  for (index_t e = 0; e < scat_size_; ++e) scat_[e] += o.scat_[e];
 }
 
 double ComponentSums::scatter(index_t k, index_t r, index_t c) const {

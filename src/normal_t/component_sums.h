@@ -51,6 +51,12 @@ class ComponentSums {
   Scatter kind() const { return kind_; }
   bool has_centred() const { return centred_; }
 
+  // Adds the sums of o, assigned the same components and scatter kind (and
+  // started at the same locations when it has scatter sums), element by
+  // element: the sums over the union of the two sets of rows, for sums
+  // formed over disjoint row ranges (per task, added in task order).
+  void add(const ComponentSums &o);
+
  private:
   struct Group {
     index_t first;    // position in the component list
@@ -63,7 +69,8 @@ class ComponentSums {
   };
   int p_;
   index_t n_ = 0, p4_, packed_ = 0;
-  bool diagonal_ = false, t_ = false, centred_ = false;
+  bool diagonal_ = false, t_ = false, centred_ = false, scatter_ = false;
+  index_t loc_size_ = 0, scat_size_ = 0;  // elements in use of loc_ (and cen_), scat_
   Scatter kind_ = Scatter::none;
   index_t ngroups_ = 0;
   Scratch<Group> groups_;

@@ -9,9 +9,12 @@
 //           - (p+nu)/2 log(1 + d/nu),  weight (p+nu)/(d+nu).
 // The rows are taken in blocks: centred and reduced to d by
 // mahalanobis_block, then turned into log-densities four at a time (the
-// logarithms of the t family by log_array).
+// logarithms of the t family by log_array). Large samples are taken in row
+// tasks on the pool, each worker with its own block buffers; every row's
+// value is the same whichever thread computes it.
 #include "normal_t/density.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "kernel/mahalanobis_block.h"
@@ -19,6 +22,7 @@
 #include "kernel/simd.h"
 #include "kernel/vector_math.h"
 #include "mvmix.h"
+#include "threads/row_tasks.h"
 
 namespace mvmix {
 
@@ -52,7 +56,7 @@ int SymmetricDensity::prepare(const double *sigma, const double *dof) {
     int info = 0, nsing = 0;
     cholesky_inverse(slice(sigma, pp, i), slice(linv_.get(), pp, i), &det, &logdet, p_, &info,
                      &nsing, singidx_.get(), inv_, Replaced::keep_fill);
-    if (info != 0) return static_cast<int>(i);
+    if (info != 0) return prepared_ = static_cast<int>(i);
     diagonal_[i] = lower_is_diagonal(slice(linv_.get(), pp, i), p_);
     const double logdet_used = log_determinant(det, logdet);
     if (family_ == SymmetricFamily::normal) {
@@ -64,7 +68,17 @@ int SymmetricDensity::prepare(const double *sigma, const double *dof) {
                 Rf_lgammafn(nu / 2.0) - 0.5 * logdet_used;
     }
   }
-  return g_;
+  return prepared_ = g_;
+}
+
+void SymmetricDensity::copy_prepared(const SymmetricDensity &from) {
+  const index_t k = from.prepared_;
+  const std::size_t pp = square(p_);
+  std::copy(from.linv_.get(), from.linv_.get() + pp * static_cast<std::size_t>(k), linv_.get());
+  std::copy(from.cst_.get(), from.cst_.get() + k, cst_.get());
+  std::copy(from.nu_.get(), from.nu_.get() + k, nu_.get());
+  std::copy(from.diagonal_.get(), from.diagonal_.get() + k, diagonal_.get());
+  prepared_ = from.prepared_;
 }
 
 namespace {
@@ -119,6 +133,34 @@ void SymmetricDensity::block_density(const double *x, index_t n, const double *m
                   wt ? column(wt, n, i) + j0 : nullptr);
 }
 
+namespace {
+
+// The columns of the first `done` components on the pool, one density object
+// per worker (worker 0 uses dens); every row's value is the one the serial
+// loop gives. Returns false, having written nothing, when the other workers'
+// objects cannot be obtained.
+bool threaded_density(SymmetricDensity &dens, const double *x, index_t n, int p, int g,
+                      const double *mu, int done, double *den, double *wt) {
+  const int workers = thread_count();
+  Several<SymmetricDensity> more;
+  if (workers > 1 && !more.make(workers - 1, p, g, dens.family())) return false;
+  for (int w = 0; w + 1 < workers; ++w) more[w].copy_prepared(dens);
+  const RowTasks tasks(n, dens.block());
+  const index_t rows = dens.block();
+  return run_row_tasks(
+      tasks, tasks.count, workers,
+      [&](index_t t, index_t, int w) {
+        SymmetricDensity &d = w == 0 ? dens : more[w - 1];
+        const index_t end = tasks.end(t);
+        for (index_t i = 0; i < done; ++i)
+          for (index_t j0 = tasks.begin(t); j0 < end; j0 += rows)
+            d.block_density(x, n, mu, i, j0, end - j0 < rows ? end - j0 : rows, den, wt);
+      },
+      [](index_t, index_t) { return true; });
+}
+
+}  // namespace
+
 void symmetric_density(const double *x, int n, int p, int g, const double *mu, const double *sigma,
                        const double *dof, double *den, double *wt, SymmetricFamily family,
                        int *status) {
@@ -130,9 +172,10 @@ void symmetric_density(const double *x, int n, int p, int g, const double *mu, c
   }
   const int done = dens.prepare(sigma, dof);
   const index_t nn = n, rows = dens.block();
-  for (index_t i = 0; i < done; ++i)
-    for (index_t j0 = 0; j0 < nn; j0 += rows)
-      dens.block_density(x, nn, mu, i, j0, nn - j0 < rows ? nn - j0 : rows, den, wt);
+  if (!(threaded_rows(nn) && done > 0 && threaded_density(dens, x, nn, p, g, mu, done, den, wt)))
+    for (index_t i = 0; i < done; ++i)
+      for (index_t j0 = 0; j0 < nn; j0 += rows)
+        dens.block_density(x, nn, mu, i, j0, nn - j0 < rows ? nn - j0 : rows, den, wt);
   if (done < g) *status = 5;
 }
 

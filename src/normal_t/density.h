@@ -25,6 +25,12 @@ class SymmetricDensity {
   // failure (g when none fails).
   int prepare(const double *sigma, const double *dof);
 
+  // Takes the factors and constants of the components `from` has prepared
+  // (an object of the same p, g and family), so that several objects, one
+  // per worker thread, share one preparation; their block buffers stay their
+  // own.
+  void copy_prepared(const SymmetricDensity &from);
+
   // Log-densities of rows j0 .. j0+rows-1 (rows <= block()) under component
   // i (prepared), into den[j0 + n i ...]; for the t family with wt not null
   // also the weights (p + nu) / (d + nu) into wt[j0 + n i ...].
@@ -38,6 +44,7 @@ class SymmetricDensity {
   int p_, g_;
   SymmetricFamily family_;
   index_t block_;
+  int prepared_ = 0;
   InverseWork inv_;
   Scratch<double> linv_, cst_, nu_, y_, d_, u_;
   Scratch<unsigned char> diagonal_;  // per component: linv is diagonal

@@ -8,6 +8,7 @@
 #include "mixture/posterior_block.h"
 #include "normal_t/component_sums.h"
 #include "normal_t/density.h"
+#include "threads/row_tasks.h"
 
 namespace mvmix {
 
@@ -32,6 +33,29 @@ struct EStepWork {
   ComponentSums pass_sums_;
   bool with_pass_;
   ComponentSums::Scatter pass_scatter_;
+
+  // The threaded pass (samples of threaded_rows): the block buffers of every
+  // worker but the calling thread, and the partial sums of the tasks of one
+  // round; obtained on the first threaded E-step.
+  struct Worker {
+    Worker(int p, int g, SymmetricFamily family);
+    bool ok() const;
+    SymmetricDensity dens;
+    PosteriorWork post;
+    Scratch<double> logw;
+  };
+  struct Slot {
+    Slot(int p, int g, bool with_pass);
+    bool ok() const;
+    ComponentSums sums;
+    Scratch<double> acc;  // as sums_
+    double loglik = 0.0;
+    bool failed = false;
+  };
+  int p_, g_;
+  SymmetricFamily family_;
+  Several<Worker> workers_;
+  Several<Slot> slots_;
 };
 
 // The E-step of estepmvn_ (family normal; dof, wt, sumtauwt and dofterm
