@@ -27,26 +27,48 @@ cluster_sizes <- function(object) {
 }
 
 # Per component: a table of location, skewness (skew families) and scale
-# matrix by variable, with the proportion, size and degrees of freedom.
-summary.mvmix <- function(object, ...) {
+# matrix by variable, with the proportion, size and degrees of freedom; with
+# se = a bootstrap of the fit (mvmix_bootstrap), their standard errors too.
+summary.mvmix <- function(object, se = NULL, ...) {
+  if (!is.null(se)) check_bootstrap_of(se, object)
   sizes <- cluster_sizes(object)
-  components <- lapply(seq_len(object$g), function(k) {
-    tab <- cbind(location = object$mu[, k],
-                 if (!is.null(object$delta)) cbind(skewness = object$delta[, k]),
-                 object$sigma[, , k, drop = TRUE])
+  component_table <- function(mu, delta, sigma, k) {
+    tab <- cbind(location = mu[, k], if (!is.null(delta)) cbind(skewness = delta[, k]),
+                 sigma[, , k, drop = TRUE])
     if (object$p == 1L) colnames(tab)[ncol(tab)] <- colnames(object$data)
-    list(proportion = object$prop[[k]], size = as.integer(sizes[[k]]),
-         dof = if (!is.null(object$dof)) object$dof[[k]], table = tab)
+    tab
+  }
+  components <- lapply(seq_len(object$g), function(k) {
+    out <- list(proportion = object$prop[[k]], size = as.integer(sizes[[k]]),
+                dof = if (!is.null(object$dof)) object$dof[[k]],
+                table = component_table(object$mu, object$delta, object$sigma, k))
+    if (!is.null(se)) {
+      out$proportion_se <- se$se$prop[[k]]
+      if (!is.null(object$dof)) out$dof_se <- se$se$dof[[k]]
+      out$table_se <- component_table(se$se$mu, se$se$delta, se$se$sigma, k)
+    }
+    out
   })
   names(components) <- names(object$prop)
   criteria <- c(loglik = object$loglik, df = object$df, AIC = object$AIC,
-                BIC = object$BIC)
+                BIC = object$BIC, ICL = fit_icl(object))
   structure(list(call = object$call, family = object$family,
                  covariance = object$covariance, g = object$g, n = object$n,
                  p = object$p, criteria = criteria, iterations = object$iterations,
                  converged = object$converged, status = object$status,
-                 status_message = object$status_message, components = components),
+                 status_message = object$status_message, components = components,
+                 bootstrap = if (!is.null(se))
+                   list(B = se$B, type = se$type, replicates = se$replicates_ok)),
             class = "summary.mvmix")
+}
+
+# An estimate with its standard error in brackets, as text.
+with_se <- function(est, se, digits) {
+  out <- paste0(format(est, digits = digits), " (", format(se, digits = max(2L, digits - 2L)),
+                ")")
+  if (!is.null(dim(est))) dim(out) <- dim(est)
+  dimnames(out) <- dimnames(est)
+  out
 }
 
 print.summary.mvmix <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
@@ -56,17 +78,26 @@ print.summary.mvmix <- function(x, digits = max(3L, getOption("digits") - 3L), .
               x$n, x$p, if (x$p > 1L) "s" else "", x$iterations, x$status,
               x$status_message))
   print(x$criteria, digits = digits + 3L)
+  boot <- x$bootstrap
+  if (!is.null(boot))
+    cat(sprintf("\nStandard errors in brackets: %s bootstrap, %d of %d replicates\n",
+                boot$type, boot$replicates, boot$B))
   for (k in names(x$components)) {
     comp <- x$components[[k]]
+    has_se <- !is.null(comp$table_se)
     cat(sprintf("\nComponent %s: proportion %s, %d observations%s\n", k,
-                format(comp$proportion, digits = digits), comp$size,
+                if (has_se) with_se(comp$proportion, comp$proportion_se, digits)
+                else format(comp$proportion, digits = digits), comp$size,
                 if (!is.null(comp$dof))
-                  sprintf(", %s degrees of freedom", format(comp$dof, digits = digits))
+                  sprintf(", %s degrees of freedom",
+                          if (has_se) with_se(comp$dof, comp$dof_se, digits)
+                          else format(comp$dof, digits = digits))
                 else ""))
     n_lead <- 1L + ("skewness" %in% colnames(comp$table))
     cat(sprintf("%s; scale matrix in the remaining columns\n",
                 if (n_lead == 2L) "location, skewness" else "location"))
-    print(comp$table, digits = digits)
+    if (has_se) print(with_se(comp$table, comp$table_se, digits), quote = FALSE, right = TRUE)
+    else print(comp$table, digits = digits)
   }
   invisible(x)
 }

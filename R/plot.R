@@ -1,13 +1,15 @@
 # Plots of a fitted mixture: the data coloured by cluster with the fitted
-# density (one or two variables) or a pairs plot (more), and the trace of the
-# log-likelihood over the EM iterations.
+# density (one or two variables) or a pairs plot with each component's
+# bivariate density in every panel (more), the uncertainty of each
+# observation's classification, and the trace of the log-likelihood over the
+# EM iterations.
 
 cluster_colours <- function(g) {
   if (g <= 8L) grDevices::palette.colors(g + 1L, "Okabe-Ito")[-1L]
   else grDevices::hcl.colors(g, "Dark 3")
 }
 
-plot.mvmix <- function(x, what = c("classification", "loglik"), col = NULL,
+plot.mvmix <- function(x, what = c("classification", "uncertainty", "loglik"), col = NULL,
                        pch = NULL, ngrid = 100L, main = NULL, ...) {
   what <- match.arg(what)
   if (what == "loglik") {
@@ -16,6 +18,7 @@ plot.mvmix <- function(x, what = c("classification", "loglik"), col = NULL,
                    xlab = "iteration", ylab = "log-likelihood", main = main, ...)
     return(invisible(x))
   }
+  if (what == "uncertainty") return(plot_uncertainty(x, col, pch, main, ...))
   g <- x$g
   if (is.null(col)) col <- cluster_colours(g)
   col <- rep_len(col, g)
@@ -35,7 +38,7 @@ plot.mvmix <- function(x, what = c("classification", "loglik"), col = NULL,
     total <- predict.mvmix(x, gx, type = "density")
     h <- graphics::hist(data[, 1L], plot = FALSE, breaks = "FD")
     graphics::hist(data[, 1L], freq = FALSE, breaks = h$breaks, col = "grey90",
-                   border = "grey60", main = main, xlab = vars[1L],
+                   border = "grey60", main = main, xlab = vars[1L], ylab = "density",
                    ylim = c(0, max(h$density, total, na.rm = TRUE)), ...)
     for (k in seq_len(g)) graphics::lines(grid, parts[, k], col = col[k], lty = 2L)
     graphics::lines(grid, total, lwd = 2)
@@ -59,7 +62,84 @@ plot.mvmix <- function(x, what = c("classification", "loglik"), col = NULL,
     graphics::legend("topleft", legend = paste("cluster", legend_text), col = col,
                      pch = pch, bty = "n", cex = 0.8)
   } else {
-    graphics::pairs(data, col = col[cl], pch = pch[cl], main = main, ...)
+    plot_pairs(x, col, pch, ngrid, main, ...)
+  }
+  invisible(x)
+}
+
+# The component density of variables vars (two of them) on a grid: the
+# bivariate margin of every family is of the same family, with the
+# sub-vectors of location and skewness and the sub-matrix of the scale matrix
+# (a skew margin: mu + delta |U0| + e restricted to the two variables), so
+# the package's own density routine on the sub-parameters gives it.
+margin_density <- function(object, k, vars, g1, g2) {
+  gx <- as.matrix(expand.grid(g1, g2))
+  sub <- object
+  sub$p <- 2L
+  sub$g <- 1L
+  sub$prop <- 1
+  sub$mu <- object$mu[vars, k, drop = FALSE]
+  sub$sigma <- object$sigma[vars, vars, k, drop = FALSE]
+  if (!is.null(object$delta)) sub$delta <- object$delta[vars, k, drop = FALSE]
+  if (!is.null(object$dof)) sub$dof <- object$dof[k]
+  matrix(exp(component_logdensity(sub, gx)[, 1L]), length(g1), length(g2))
+}
+
+# Pairs plot of the data coloured by cluster, each panel with the contours of
+# every component's bivariate margin in the component's colour (at 5, 25 and
+# 60 per cent of the margin's largest value on the grid).
+plot_pairs <- function(x, col, pch, ngrid, main, ...) {
+  data <- x$data
+  cl <- x$classification
+  ngrid <- max(20L, ngrid %/% 2L)
+  panel <- function(u, v, ...) {
+    i <- column_of(u); j <- column_of(v)
+    graphics::points(u, v, col = col[cl], pch = pch[cl], ...)
+    g1 <- seq_range(u, ngrid); g2 <- seq_range(v, ngrid)
+    for (k in which(x$prop > 0)) {
+      z <- margin_density(x, k, c(i, j), g1, g2)
+      top <- max(z[is.finite(z)], 0)
+      if (top > 0)
+        graphics::contour(g1, g2, z, levels = top * c(0.05, 0.25, 0.6), drawlabels = FALSE,
+                          add = TRUE, col = col[k])
+    }
+  }
+  # pairs() passes a panel the columns without their names; the panel finds
+  # which variables it shows by their values (the first of identical ones).
+  columns <- lapply(seq_len(ncol(data)), function(i) unname(data[, i]))
+  column_of <- function(u) {
+    u <- unname(as.vector(u))
+    which(vapply(columns, identical, TRUE, u))[1L]
+  }
+  graphics::pairs(data, panel = panel, main = main, labels = colnames(data), ...)
+}
+
+# Each observation's uncertainty (one minus its largest posterior
+# probability): against the variable (one variable), or as the size of its
+# symbol in the scatter or pairs plot of the data (more), coloured by
+# cluster.
+plot_uncertainty <- function(x, col, pch, main, ...) {
+  g <- x$g
+  if (is.null(col)) col <- cluster_colours(g)
+  col <- rep_len(col, g)
+  if (is.null(pch)) pch <- 16L
+  unc <- fit_uncertainty(x)
+  cl <- x$classification
+  data <- x$data
+  vars <- colnames(data)
+  if (is.null(main)) main <- sprintf("Classification uncertainty, %s",
+                                     family_label(x$family, g))
+  if (x$p == 1L) {
+    graphics::plot(data[, 1L], unc, col = col[cl], pch = pch, xlab = vars[1L],
+                   ylab = "uncertainty", main = main, ylim = c(0, 1 - 1 / g), ...)
+  } else {
+    top <- max(unc, 1e-12)
+    cex <- 0.3 + 2.2 * sqrt(unc / top)
+    if (x$p == 2L)
+      graphics::plot(data[, 1L], data[, 2L], col = col[cl], pch = pch, cex = cex,
+                     xlab = vars[1L], ylab = vars[2L], main = main, ...)
+    else
+      graphics::pairs(data, col = col[cl], pch = pch, cex = cex, main = main, ...)
   }
   invisible(x)
 }

@@ -17,7 +17,7 @@
         log = FALSE, ...)
 \method{fitted}{mvmix}(object, type = c("class", "posterior", "density"), ...)
 \method{print}{mvmix}(x, digits = max(3L, getOption("digits") - 3L), ...)
-\method{summary}{mvmix}(object, ...)
+\method{summary}{mvmix}(object, se = NULL, ...)
 \method{print}{summary.mvmix}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{logLik}{mvmix}(object, ...)
 \method{nobs}{mvmix}(object, ...)
@@ -33,6 +33,9 @@
     \code{"posterior"}: the matrix of posterior probabilities;
     \code{"density"}: the fitted mixture density at each row.}
   \item{log}{for \code{type = "density"}: return the log-density.}
+  \item{se}{for \code{summary}: \code{NULL}, or a bootstrap of the fit
+    (\code{\link{mvmix_bootstrap}}) whose standard errors are shown in
+    brackets beside the estimates.}
   \item{digits}{the number of significant digits to print.}
   \item{\dots}{further arguments: for \code{fitted}, passed to
     \code{predict}; otherwise ignored.}
@@ -47,9 +50,12 @@
   \code{nobs}, so \code{AIC()} and \code{BIC()} give the fit's own criteria.
   \code{coef} returns a list of the parameters: \code{prop}, \code{mu},
   \code{sigma} and, for the families that have them, \code{dof} and
-  \code{delta}. \code{summary} gives, per component, its proportion, size,
+  \code{delta}. \code{summary} gives the log-likelihood, the number of
+  free parameters, AIC, BIC and ICL (BIC plus twice the entropy of the
+  posterior probabilities), and, per component, its proportion, size,
   degrees of freedom and a table of location, skewness and scale matrix by
-  variable.
+  variable; with \code{se = boot}, each with its bootstrap standard
+  error.
 
   A prediction whose routine reports a failure (for instance a row with no
   usable component) is an error that names the failure.
@@ -71,5 +77,8 @@ head(fitted(fit, type = "posterior"))
 logLik(fit)
 all.equal(c(AIC(fit), BIC(fit)), c(fit$AIC, fit$BIC))
 coef(fit)$mu
+summary(fit)
+boot <- mvmix_bootstrap(fit, B = 20, progress = FALSE)
+summary(fit, se = boot)
 }
 \keyword{cluster}

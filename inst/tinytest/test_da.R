@@ -1,0 +1,68 @@
+# mvmix_da(): predictions (classes and posterior probabilities), the
+# per-class choice by BIC, reproducible cross-validation, and the test
+# error on iris against mclust::MclustDA on the same split.
+library(mvmix)
+
+set.seed(1)
+train <- sample(150, 75)
+x <- iris[, 1:4]
+y <- iris$Species
+da <- mvmix_da(x[train, ], y[train])
+expect_inherits(da, "mvmix_da")
+expect_identical(da$classes, levels(y))
+expect_equal(unname(da$prior), as.vector(table(y[train])) / 75)
+pred <- predict(da, x[-train, ])
+expect_inherits(pred$class, "factor")
+expect_identical(levels(pred$class), levels(y))
+expect_identical(dim(pred$posterior), c(75L, 3L))
+expect_equal(unname(rowSums(pred$posterior)), rep(1, 75))
+expect_identical(as.integer(pred$class), max.col(pred$posterior))
+# The posterior is prior times class density, normalised.
+dens <- sapply(da$models, function(f) predict(f, x[-train, ], type = "density"))
+ref <- sweep(dens, 2, da$prior, "*")
+expect_equal(unname(pred$posterior), unname(ref / rowSums(ref)), tolerance = 1e-10)
+# One class model is the mvmix() fit of that class alone.
+alone <- mvmix(x[train, ][y[train] == "setosa", ], 1)
+expect_equal(da$models$setosa$loglik, alone$loglik, tolerance = 1e-10)
+# Without newdata: the training data.
+expect_identical(predict(da)$class, predict(da, x[train, ])$class)
+
+# A vector g: every class's model is its selection's best by BIC.
+set.seed(2)
+da2 <- mvmix_da(x[train, ], y[train], g = 1:2, covariance = c("common", "unrestricted"))
+for (k in levels(y)) {
+  set.seed(3)
+  s <- mvmix_select(x[train, ][y[train] == k, ], g = 1:2,
+                    covariance = c("common", "unrestricted"), progress = FALSE)
+  expect_equal(da2$models[[k]]$BIC, min(s$table$BIC, na.rm = TRUE), tolerance = 1e-6, info = k)
+}
+
+# Cross-validation: reproducible under set.seed(), folds of equal sizes.
+set.seed(4)
+cv1 <- mvmix_da(x, y, cv = 5)
+set.seed(4)
+cv2 <- mvmix_da(x, y, cv = 5)
+expect_identical(cv1$cv, cv2$cv)
+expect_identical(as.vector(table(cv1$cv$folds)), rep(30L, 5))
+expect_equal(cv1$cv$error, mean(cv1$cv$class != y))
+expect_true(cv1$cv$error < 0.1)
+out <- capture.output(print(cv1), print(summary(cv1)))
+expect_true(any(grepl("5-fold cross-validated error", out)))
+
+expect_error(mvmix_da(x, y[-1]), "'class' has 149 labels")
+expect_error(mvmix_da(x, rep("a", 150)), "at least two classes")
+expect_error(mvmix_da(x, y, cv = 1), "'cv'")
+
+# Test error on iris (train on a random half, test on the other half) no
+# worse than MclustDA's on the same split.
+if (requireNamespace("mclust", quietly = TRUE)) {
+  suppressPackageStartupMessages(library(mclust))  # MclustDA calls mclustBIC unqualified
+  set.seed(123)
+  train <- sample(150, 75)
+  mc <- mclust::MclustDA(x[train, ], y[train], verbose = FALSE)
+  err_mclust <- mean(predict(mc, x[-train, ])$classification != y[-train])
+  set.seed(1)
+  ours <- mvmix_da(x[train, ], y[train])
+  err <- mean(predict(ours, x[-train, ])$class != y[-train])
+  expect_true(err <= err_mclust, info = sprintf("mvmix %.4f, MclustDA %.4f", err, err_mclust))
+}

@@ -1,0 +1,82 @@
+\name{mvmix_da}
+\alias{mvmix_da}
+\alias{predict.mvmix_da}
+\alias{print.mvmix_da}
+\alias{summary.mvmix_da}
+\alias{print.summary.mvmix_da}
+\title{Discriminant Analysis by Mixtures}
+\description{
+  Fits a mixture to each class of a training set and classifies
+  observations by their posterior class probabilities; optionally reports
+  the cross-validated error rate.
+}
+\usage{
+mvmix_da(x, class, g = 1, family = "normal", covariance = "unrestricted",
+         cv = 0L, ...)
+
+\method{predict}{mvmix_da}(object, newdata, ...)
+\method{print}{mvmix_da}(x, digits = max(3L, getOption("digits") - 3L), ...)
+\method{summary}{mvmix_da}(object, ...)
+\method{print}{summary.mvmix_da}(x, digits = max(3L, getOption("digits") - 3L), ...)
+}
+\arguments{
+  \item{x}{the training data, as for \code{\link{mvmix}}; for the print
+    methods, the object to print.}
+  \item{class}{the training classes, a vector or factor with one label per
+    row (at least two classes).}
+  \item{g}{the number of components of every class's mixture, or a vector
+    of numbers to choose from by BIC for each class.}
+  \item{family, covariance}{the family and covariance structure (see
+    \code{\link{mvmix}}), or several of them to choose from by BIC for each
+    class.}
+  \item{cv}{0 (no cross-validation) or the number of folds of a
+    cross-validation of the error rate, for instance 10.}
+  \item{\dots}{further arguments to \code{\link{mvmix}} (or
+    \code{\link{mvmix_select}} when several models are to be chosen from);
+    ignored by the methods.}
+  \item{object}{an object of class \code{"mvmix_da"}.}
+  \item{newdata}{the observations to classify, with the training data's
+    variables; when missing, the training data.}
+  \item{digits}{the number of significant digits to print.}
+}
+\details{
+  Every class gets a mixture of \code{g} components fitted to its rows;
+  when \code{g}, \code{family} or \code{covariance} has several values, the
+  model of smallest BIC among them is chosen for each class by
+  \code{\link{mvmix_select}} (numbers of components the class is too small
+  for are left out). The class priors are the classes' frequencies in the
+  training data. The posterior probability of a class at an observation is
+  its prior times its mixture density there, normalised over the classes.
+
+  With \code{cv = K} the rows are divided at random into \eqn{K} folds of
+  sizes differing by at most one; each fold is classified by the mixtures
+  fitted to the other folds, with their class frequencies as priors, and
+  the error rate is the share of rows classified wrongly. The folds, like
+  the fits' random starts, come from the session's generator, so
+  \code{set.seed} makes the result reproducible.
+}
+\value{
+  \code{mvmix_da}: an object of class \code{"mvmix_da"}, a list with
+  \code{classes}, \code{prior}, \code{models} (the fit of each class),
+  \code{training_error}, \code{cv} (when asked for: \code{K}, the
+  \code{folds}, the cross-validated \code{class} of every row and the
+  \code{error}), the training data and classes, and the call.
+
+  \code{predict}: a list with \code{class}, a factor of the predicted
+  classes, and \code{posterior}, the matrix of posterior class
+  probabilities (one column per class).
+}
+\seealso{\code{\link{mvmix}}, \code{\link{mvmix_agreement}}}
+\examples{
+set.seed(1)
+train <- sample(150, 75)
+da <- mvmix_da(iris[train, 1:4], iris$Species[train])
+da
+pred <- predict(da, iris[-train, 1:4])
+mean(pred$class != iris$Species[-train])
+head(pred$posterior)
+\donttest{
+summary(mvmix_da(iris[, 1:4], iris$Species, g = 1:2, cv = 10))
+}
+}
+\keyword{classif}
