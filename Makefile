@@ -4,7 +4,7 @@ BUILD   ?= build
 RLIB    := $(BUILD)/Rlib
 JOBS    ?= $(shell nproc)
 
-.PHONY: setup build install check check-cpp check-sanitize check-tsan check-valgrind check-r demo fuzz bench bench-fits bench-deps clean
+.PHONY: setup build install check check-cpp check-sanitize check-tsan check-portable check-valgrind check-r demo fuzz bench bench-fits bench-deps clean
 
 setup:
 	@bash scripts/setup.sh
@@ -43,10 +43,19 @@ check-tsan: setup
 	@cd $(BUILD)/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure -R '^Concurrency\.'
 
+# The C++ tests once more with the processor-specific kernels switched off
+# (MVMIX_NO_SIMD: the baseline vector code only, no AVX2 clones), as where
+# they are not available.
+check-portable: setup
+	@cmake -S . -B $(BUILD)/portable -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS="-DMVMIX_NO_SIMD -Wno-psabi" >/dev/null
+	@cmake --build $(BUILD)/portable -j $(JOBS) >/dev/null
+	@cd $(BUILD)/portable && ctest --output-on-failure -j $(JOBS)
+
 check-r: install
 	@R_LIBS=$(abspath $(RLIB)) Rscript scripts/run_r_tests.R
 
-check: check-cpp check-sanitize check-tsan check-r check-valgrind
+check: check-cpp check-sanitize check-tsan check-r check-valgrind check-portable
 
 # The R tests once under valgrind memcheck (R -d valgrind), one log per
 # process in $(BUILD)/valgrind; fails on any invalid read or write, use of an

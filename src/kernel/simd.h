@@ -14,11 +14,6 @@
 #error "mvmix needs GCC or Clang vector extensions (kernel/simd.h)"
 #endif
 
-// Vector arguments of inline helpers never cross a library boundary, so the
-// note that their passing convention differs between SSE and AVX builds does
-// not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 // The hot kernels are built twice on x86-64 with GNU ifuncs: for AVX2 and for
 // the baseline, picked once when the library is loaded. Neither build uses
 // fused multiply-add (AVX2 does not imply FMA), so both round every
@@ -26,9 +21,14 @@
 // one instruction. Helpers called from such a kernel are forced inline so
 // that they are compiled for the kernel's target.
 // ThreadSanitizer builds take the baseline only: the ifunc resolver runs
-// while the library is relocated, before that runtime is up.
+// while the library is relocated, before that runtime is up. Defining
+// MVMIX_NO_SIMD builds the baseline only everywhere (the portable build, as
+// on a processor or toolchain without the AVX2 clones).
+// Vector arguments of the inline helpers never cross a library boundary, so
+// GCC's -Wpsabi note that their passing convention differs between SSE and
+// AVX builds does not apply to them.
 #if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_THREAD__)
+    !defined(__SANITIZE_THREAD__) && !defined(MVMIX_NO_SIMD)
 #define MVMIX_KERNEL_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define MVMIX_KERNEL_CLONES
@@ -95,7 +95,6 @@ MVMIX_ALWAYS_INLINE void rows4(const double *const *col, std::ptrdiff_t j, v4d o
 template <class V>
 MVMIX_ALWAYS_INLINE V row(const double *const *col, std::ptrdiff_t j) {
   V v;
-#pragma GCC unroll 4
   for (int l = 0; l < Lanes<V>::value; ++l) v[l] = col[l][j];
   return v;
 }
