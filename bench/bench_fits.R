@@ -42,6 +42,8 @@ suppressPackageStartupMessages({
 source(file.path(here, "fits_data.R"))
 source(file.path(here, "fits_lib.R"))
 run_start <- now()
+laps <- c()
+lap <- function(name) laps[[name]] <<- now()
 
 workers <- max(1L, min(14L, parallel::detectCores() - 1L))
 cl <- parallel::makePSOCKcluster(workers)
@@ -77,6 +79,7 @@ bar <- function(name, met, detail) bars[[length(bars) + 1L]] <<-
   data.frame(bar = name, met = if (is.na(met)) "n/a" else if (met) "MET" else "NOT MET",
              detail = detail, stringsAsFactors = FALSE)
 
+lap("1")
 ## 1. Scale ------------------------------------------------------------------
 cat("\n[1] Scale: ddmix against sn::dmsn / dmst at random parameters (p = 3, 50 rows),",
     "max |difference| per row\n")
@@ -90,6 +93,7 @@ for (fam in c("skew-normal", "skew-t")) {
   cat(sprintf("  %-11s max |ddmix - sn| = %.2e\n", fam, max(abs(ours - ref))))
 }
 
+lap("2")
 ## 2. g = 1 against selm ------------------------------------------------------
 cases <- single_cases(d, quick)
 cat(sprintf("\n[2] g = 1 against sn::selm on %d real data sets per family\n", length(cases)))
@@ -125,14 +129,16 @@ cat(sprintf(paste("  scale: max |mvmix logLik - sum of sn log-densities at its p
             gap[jg], single$case[jg], single$family[jg], single$status[jg]))
 cat("  columns: cases = data sets; met = mvmix >= selm - 1e-3 (interior) / - 0.05 (boundary);",
     "classic = the same for engine = \"classic\";\n  above = mvmix > selm + 1e-3;",
+    "nu>200 = cases not met where selm's nu is above our dof bound 200;",
     "median/worst diff = mvmix ll - selm ll over the cases not met\n")
-cat(sprintf("  %-11s %-8s %5s %7s %7s %6s %9s %9s\n", "family", "maximum", "cases", "met",
-            "classic", "above", "med.diff", "worst"))
+cat(sprintf("  %-11s %-8s %5s %7s %7s %6s %6s %9s %9s\n", "family", "maximum", "cases", "met",
+            "classic", "above", "nu>200", "med.diff", "worst"))
 for (fam in c("skew-normal", "skew-t")) for (b in c(FALSE, TRUE)) {
   r <- single[single$family == fam & single$boundary == b & !is.na(single$selm), ]
   bad <- r$diff[!r$met]
-  cat(sprintf("  %-11s %-8s %5d %7d %7d %6d %9s %9s\n", fam, if (b) "boundary" else "interior",
+  cat(sprintf("  %-11s %-8s %5d %7d %7d %6d %6d %9s %9s\n", fam, if (b) "boundary" else "interior",
               nrow(r), sum(r$met), sum(r$classic_met), sum(r$diff > 1e-3, na.rm = TRUE),
+              sum(!r$met & !is.na(r$selm_nu) & r$selm_nu > 200),
               if (length(bad)) fmt(stats::median(bad)) else "-",
               if (length(bad)) fmt(min(bad, na.rm = TRUE)) else "-"))
   bar(sprintf("g=1 %s vs selm, %s", fam, if (b) "boundary (0.05)" else "interior (1e-3)"),
@@ -153,6 +159,7 @@ below_nested1 <- sum(single$mvmix < single$nested - 1e-3, na.rm = TRUE)
 cat(sprintf("  g = 1 fits below their nested symmetric fit by more than 1e-3: %d of %d\n",
             below_nested1, nrow(single)))
 
+lap("3")
 ## 3. Nested fits -------------------------------------------------------------
 sims <- simulated_sets()
 nested_sets <- list(iris = take(datasets::iris, 1:4), faithful = take(datasets::faithful, 1:2),
@@ -170,12 +177,14 @@ nres <- par_apply(seq_len(nrow(grid)), function(i) {
   r <- grid[i, ]
   f <- fit_mvmix(nested_sets[[r$data]], r$g, r$family, r$covariance, seed = 1000 + i)
   data.frame(r, ll = f$loglik_ref, reported = f$loglik, seconds = f$seconds,
+             dof_min = suppressWarnings(min(f$dof)),
              status = f$status, warning = f$warning, stringsAsFactors = FALSE)
 }, c("grid", "nested_sets"))
 nres <- do.call(rbind, nres)
 save_csv(nres, "nested_fits")
 key <- function(data, g, cv, fam) paste(data, g, cv, fam)
 llof <- stats::setNames(nres$ll, key(nres$data, nres$g, nres$covariance, nres$family))
+dofof <- stats::setNames(nres$dof_min, key(nres$data, nres$g, nres$covariance, nres$family))
 pairs_nested <- rbind(c("skew-normal", "normal"), c("skew-t", "t"), c("skew-t", "skew-normal"),
                       c("t", "normal"))
 comp <- do.call(rbind, lapply(seq_len(nrow(pairs_nested)), function(j) {
@@ -183,27 +192,34 @@ comp <- do.call(rbind, lapply(seq_len(nrow(pairs_nested)), function(j) {
   big <- llof[key(cells$data, cells$g, cells$covariance, pairs_nested[j, 1])]
   small <- llof[key(cells$data, cells$g, cells$covariance, pairs_nested[j, 2])]
   data.frame(cells, wider = pairs_nested[j, 1], nested = pairs_nested[j, 2],
-             ll_wider = big, ll_nested = small, diff = big - small, stringsAsFactors = FALSE)
+             ll_wider = big, ll_nested = small, diff = big - small,
+             dof_wider = dofof[key(cells$data, cells$g, cells$covariance, pairs_nested[j, 1])],
+             stringsAsFactors = FALSE)
 }))
 comp$violated <- is.na(comp$diff) | comp$diff < -1e-3
 save_csv(comp, "nested")
-cat("  columns: comparisons; violations = wider ll < nested ll - 1e-3 (or a failed fit); worst = smallest wider - nested\n")
-cat(sprintf("  %-24s %5s %10s %9s\n", "comparison", "cells", "violations", "worst"))
+comp$at_dof_bound <- comp$violated & !is.na(comp$dof_wider) & comp$dof_wider >= 199.99
+cat("  columns: comparisons; violations = wider ll < nested ll - 1e-3 (or a failed fit);",
+    "dof=200 = violations where every dof of the wider (t) fit is at the\n  upper bound 200,",
+    "so the nested normal-type model is outside its space; worst = smallest wider - nested\n")
+cat(sprintf("  %-24s %5s %10s %7s %9s\n", "comparison", "cells", "violations", "dof=200", "worst"))
 for (j in seq_len(nrow(pairs_nested))) {
   r <- comp[comp$wider == pairs_nested[j, 1] & comp$nested == pairs_nested[j, 2], ]
-  cat(sprintf("  %-24s %5d %10d %9s\n", paste(pairs_nested[j, 1], ">=", pairs_nested[j, 2]),
-              nrow(r), sum(r$violated), fmt(min(r$diff, na.rm = TRUE))))
+  cat(sprintf("  %-24s %5d %10d %7d %9s\n", paste(pairs_nested[j, 1], ">=", pairs_nested[j, 2]),
+              nrow(r), sum(r$violated), sum(r$at_dof_bound), fmt(min(r$diff, na.rm = TRUE))))
 }
 bar("nested fits within 1e-3 (g = 1-4)", !any(comp$violated),
     sprintf("%d violations of %d", sum(comp$violated), nrow(comp)))
 wv <- comp[comp$violated, ]
 wv <- wv[order(wv$diff), ][seq_len(min(8L, nrow(wv))), ]
 if (nrow(wv)) {
-  cat("  worst violations: data, g, structure, wider ll, nested ll\n")
-  for (j in seq_len(nrow(wv))) with(wv[j, ], cat(sprintf("    %-18s g=%d %-12s %-11s %11s  %-7s %11s\n",
-    data, g, covariance, wider, fmt(ll_wider), nested, fmt(ll_nested))))
+  cat("  worst violations: data, g, structure, wider ll (smallest dof), nested ll\n")
+  for (j in seq_len(nrow(wv))) with(wv[j, ], cat(sprintf(
+    "    %-18s g=%d %-12s %-11s %11s (%6.4g)  %-11s %11s\n",
+    data, g, covariance, wider, fmt(ll_wider), dof_wider, nested, fmt(ll_nested))))
 }
 
+lap("4")
 ## 4. Simulated mixtures --------------------------------------------------------
 cat("\n[4] Simulated mixtures, fitted with the true family and g: ll(fit) - ll(true parameters)\n")
 sim_fit <- names(sims)[names(sims) != "sim SN g=2 p=2" | !quick]
@@ -229,6 +245,7 @@ bar("simulated: at or above the true parameters", all(!is.na(sres$diff) & sres$d
     sprintf("%d of %d, worst %s", sum(sres$diff >= 0, na.rm = TRUE), nrow(sres),
             fmt(min(sres$diff, na.rm = TRUE))))
 
+lap("5")
 ## 5. Normal family against Mclust ---------------------------------------------
 mc_sets <- list(iris = take(datasets::iris, 1:4), faithful = take(datasets::faithful, 1:2),
                 diabetes = take(d$diabetes, 2:4), banknote = take(d$banknote, 2:7),
@@ -245,6 +262,7 @@ mres <- par_apply(seq_len(nrow(mgrid)), function(i) {
   x <- mc_sets[[r$data]]
   f <- fit_mvmix(x, r$g, "normal", r$covariance, seed = 2000 + i)
   data.frame(r, model = mclust_model[[r$covariance]], mclust = fit_mclust(x, r$g, r$covariance),
+             structure_gap = if (f$error) NA_real_ else structure_gap(f$par$sigma, r$covariance),
              mvmix = f$loglik_ref, reported = f$loglik, warning = f$warning,
              stringsAsFactors = FALSE)
 }, c("mgrid", "mc_sets"))
@@ -254,20 +272,28 @@ save_csv(mres, "mclust")
 ok <- !is.na(mres$mclust)
 at_or_above <- ok & !is.na(mres$diff) & mres$diff >= -1e-6 * (1 + abs(mres$mclust))
 below1 <- ok & (is.na(mres$diff) | mres$diff < -1)
+bad_structure <- !is.na(mres$structure_gap) & mres$structure_gap > 1e-8
 cat("  columns: cells with an mclust fit; at/above = mvmix ll >= mclust ll (rel. 1e-6);",
-    "below 1 = more than 1 below; worst = smallest mvmix - mclust; gap = max |reported - ll|\n")
-cat(sprintf("  %-10s %5s %8s %8s %9s %10s\n", "data", "cells", "at/above", "below 1", "worst",
-            "gap"))
+    "below 1 = more than 1 below; worst = smallest mvmix - mclust; gap = max |reported - ll|;\n",
+    " not struct. = fits whose returned scale matrices do not have the structure asked for",
+    "(relative deviation > 1e-8)\n")
+cat(sprintf("  %-10s %5s %8s %8s %9s %10s %11s\n", "data", "cells", "at/above", "below 1", "worst",
+            "gap", "not struct."))
 for (dn in names(mc_sets)) {
   r <- mres$data == dn
-  cat(sprintf("  %-10s %5d %8d %8d %9s %10.2e\n", dn, sum(r & ok), sum(r & at_or_above),
+  cat(sprintf("  %-10s %5d %8d %8d %9s %10.2e %11d\n", dn, sum(r & ok), sum(r & at_or_above),
               sum(r & below1), fmt(suppressWarnings(min(mres$diff[r & ok], na.rm = TRUE))),
-              max(abs(mres$reported[r] - mres$mvmix[r]), na.rm = TRUE)))
+              max(abs(mres$reported[r] - mres$mvmix[r]), na.rm = TRUE), sum(r & bad_structure)))
 }
 share <- sum(at_or_above) / sum(ok)
 cat(sprintf("  %-10s %5d %8d %8d %9s   share at/above %.1f%%; mclust failed in %d cells\n",
             "all", sum(ok), sum(at_or_above), sum(below1),
             fmt(min(mres$diff[ok], na.rm = TRUE)), 100 * share, sum(!ok)))
+if (any(bad_structure))
+  cat(sprintf("  structures not kept: %s\n", paste(sprintf("%s %d", names(table(mres$covariance[bad_structure])),
+      table(mres$covariance[bad_structure])), collapse = ", ")))
+bar("(extra) returned scale matrices have the structure asked for", !any(bad_structure),
+    sprintf("%d of %d fits do not", sum(bad_structure), nrow(mres)))
 bar("normal vs Mclust: >= in 98% of cells", share >= 0.98,
     sprintf("%d of %d (%.1f%%)", sum(at_or_above), sum(ok), 100 * share))
 bar("normal vs Mclust: never below by more than 1", !any(below1),
@@ -280,6 +306,7 @@ if (nrow(wm)) {
     data, model, g, fmt(mclust), fmt(mvmix))))
 }
 
+lap("6")
 ## 6. Acceleration ----------------------------------------------------------------
 cat("\n[6] Accelerated against plain EM through the engine, same start (k-means partition),",
     "standardised data\n")
@@ -305,11 +332,12 @@ if (!engine_loaded()) {
       return(data.frame(r, plain_esteps = NA, fast_esteps = NA, ratio = NA, reached = FALSE,
                         ll_plain = NA, ll_fast = NA, decrease = NA, status = NA,
                         t_plain = tp, t_fast = ta, stringsAsFactors = FALSE))
-    target <- max(plain$loglik, fast$loglik)
+    # The level both reached: the lower of the two final log-likelihoods.
+    target <- min(plain$loglik, fast$loglik)
     level <- target - 1e-8 * abs(target)
     k_plain <- which(plain$trace >= level)[1]
     k_fast <- which(fast$trace >= level)[1]
-    reached <- !is.na(k_plain) && !is.na(k_fast)
+    reached <- abs(plain$loglik - fast$loglik) <= 1e-8 * abs(target)
     per_plain <- plain$evaluations / max(1L, plain$iterations)
     e_plain <- if (is.na(k_plain)) plain$evaluations else round(k_plain * per_plain)
     e_fast <- if (is.na(k_fast)) fast$evaluations else {
@@ -326,16 +354,17 @@ if (!engine_loaded()) {
   }, c("agrid", "acc_sets", "maxit_plain"))
   ares <- do.call(rbind, ares)
   save_csv(ares, "acceleration")
-  cat("  columns: runs; E-steps = median E-steps to reach max(ll) - 1e-8 |ll| (plain counted",
-      "at its iteration, accelerated by a rerun stopped there);\n  ratio = median accelerated / plain",
-      "(runs where plain EM never got there count its limit of", maxit_plain, "iterations);\n",
-      " not reached = runs where one of the two never got there; decreasing = traces with a drop",
-      "> 1e-12 relative; bar = ratio bar\n")
+  cat("  columns: runs; E-steps = median E-steps to reach l - 1e-8 |l|, l the lower of the two",
+      "final log-likelihoods (plain counted at its iteration,\n  accelerated by a rerun stopped",
+      "there); ratio = median accelerated / plain (plain EM is limited to", maxit_plain,
+      "iterations, so where it\n  had not converged the ratio is an upper bound); ends differ",
+      "= runs whose two final ll differ by more than 1e-8 |l|; decreasing = traces with a\n",
+      " drop > 1e-12 relative; bar = ratio bar\n")
   cat("  accel below = runs whose accelerated fit ended more than 1e-8 |ll| below the plain one",
       "(worst: accelerated ll - plain ll); accelerated runs are limited to", maxit_plain %/% 3L,
       "iterations\n")
   cat(sprintf("  %-11s %4s %11s %11s %7s %7s %11s %10s %11s %9s %6s\n", "family", "runs", "plain",
-              "accel", "ratio", "bar", "not reached", "decreasing", "accel below", "worst",
+              "accel", "ratio", "bar", "ends differ", "decreasing", "accel below", "worst",
               "met"))
   for (fam in names(family_code)) {
     r <- ares[ares$family == fam, ]
@@ -358,6 +387,7 @@ if (!engine_loaded()) {
 }
 parallel::stopCluster(cl)
 
+lap("7")
 ## 7. Time ----------------------------------------------------------------------
 cat("\n[7] Time in seconds (serial, this process; the fastest of up to 3 runs when a run",
     "takes under 0.5 s, else one run)\n")
@@ -436,6 +466,7 @@ bar("time: mvmix_select no slower than Mclust", all(sel$mvmix <= sel$mclust),
     sprintf("%d of %d data sets, worst ratio %.2f", sum(sel$mvmix <= sel$mclust), nrow(sel),
             max(sel$mvmix / sel$mclust)))
 
+lap("8")
 ## Reported log-likelihood ----------------------------------------------------------
 cat("\n[8] Reported log-likelihood against the ll of the returned parameters",
     "(fits of sections 2, 3, 5; differs = by more than 1e-6 (1 + |ll|))\n")
@@ -464,5 +495,7 @@ cat("\nBars\n")
 b <- do.call(rbind, bars)
 for (j in seq_len(nrow(b)))
   cat(sprintf("  %-8s %-58s %s\n", b$met[j], b$bar[j], b$detail[j]))
-cat(sprintf("\nwhole run: %.0f s; per-case tables in %s/bench_fits_*.csv\n", now() - run_start,
-            build))
+lap("end")
+cat(sprintf("\nwhole run: %.0f s (sections %s); per-case tables in %s/bench_fits_*.csv\n",
+            now() - run_start, paste(sprintf("%s: %.0f s", head(names(laps), -1L), diff(laps)),
+                                     collapse = ", "), build))

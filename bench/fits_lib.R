@@ -145,3 +145,21 @@ standardise_data <- function(x) {
   s <- apply(x, 2L, stats::sd)
   sweep(sweep(x, 2L, colMeans(x)), 2L, s, "/")
 }
+
+# How far scale matrices (p x p x g) are from a structure, relative to their
+# size: 0 when they have it exactly.
+structure_gap <- function(sigma, covariance) {
+  g <- dim(sigma)[3]; p <- dim(sigma)[1]
+  size <- max(abs(sigma))
+  off <- function(s) max(abs(s[row(s) != col(s)]), 0)
+  gaps <- vapply(seq_len(g), function(k) {
+    s <- as.matrix(sigma[, , k])
+    switch(covariance,
+      "unrestricted" = 0,
+      "diagonal" = off(s),
+      "spherical" = max(off(s), diff(range(diag(s)))),
+      "common" = max(abs(s - sigma[, , 1])),
+      "common-diagonal" = max(off(s), abs(s - sigma[, , 1])))
+  }, numeric(1))
+  max(gaps) / size
+}
