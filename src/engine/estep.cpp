@@ -160,7 +160,7 @@ int EStep::run(const double *theta, double *sums, const std::function<bool()> *p
 
   const bool complete = parallel_for(
       ntasks_, [&](std::ptrdiff_t task, int worker) { run_task(task, worker, par, logden); },
-      poll);
+      poll, nworkers);
   if (!complete) return kInterrupted;
 
   const index_t size = layout_.size();
