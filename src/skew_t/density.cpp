@@ -38,6 +38,7 @@
 #include "skew_t/density.h"
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
 
 #include "kernel/blas.h"
@@ -46,8 +47,10 @@
 #include "kernel/rmath.h"
 #include "kernel/simd.h"
 #include "kernel/skew_scale.h"
+#include "kernel/t_cdf_any_thread.h"
 #include "kernel/vector_math.h"
 #include "mvmix.h"
+#include "threads/row_tasks.h"
 
 namespace mvmix {
 namespace {
@@ -59,8 +62,11 @@ constexpr double kInvSqrt2Pi = 0.39894228040143;
 
 double lgam(double z) { return mygammln_(&z); }
 double digam(double z) { return mydigamma_(&z); }
-double t_cdf(double s, double df) { return mvphit_(&s, &df); }
-double log_t_cdf(double s, double df) { return Rf_pt(s, df, 1, 1); }
+// R's t distribution function (mvphit_'s value) and its logarithm; inside a
+// pool task a call R's function could answer with a warning is deferred (see
+// t_cdf_any_thread), and the task is redone on the calling thread.
+double t_cdf(double s, double df) { return t_cdf_any_thread(s, df, false); }
+double log_t_cdf(double s, double df) { return t_cdf_any_thread(s, df, true); }
 
 // v = f * u for a p x p inverse factor f; dgemv rejects order 0, where v is
 // empty.
@@ -146,7 +152,7 @@ int SkewTDensity::prepare(const double *sigma, const double *dof, const double *
                      Replaced::keep_fill);
     if (info != 0) {
       *status = 11;
-      return static_cast<int>(i);
+      return prepared_ = static_cast<int>(i);
     }
     skew_scale_matrices(p, singidx_.get(), nsing, delta_i, s, omega);
 
@@ -154,7 +160,7 @@ int SkewTDensity::prepare(const double *sigma, const double *dof, const double *
                      Replaced::keep_fill);
     if (info != 0) {
       *status = 22;
-      return static_cast<int>(i);
+      return prepared_ = static_cast<int>(i);
     }
 
     const double pd = static_cast<double>(p), nu = dof[i];
@@ -176,7 +182,19 @@ int SkewTDensity::prepare(const double *sigma, const double *dof, const double *
     diag_s_[i] = lower_is_diagonal(linv_s, p);
     diag_o_[i] = lower_is_diagonal(linv_o, p);
   }
-  return g_;
+  return prepared_ = g_;
+}
+
+void SkewTDensity::copy_prepared(const SkewTDensity &from) {
+  const std::size_t k = count(from.prepared_), pp = square(p_), pg = count(p_) * k;
+  std::copy(from.linv_s_.get(), from.linv_s_.get() + pp * k, linv_s_.get());
+  std::copy(from.linv_o_.get(), from.linv_o_.get() + pp * k, linv_o_.get());
+  std::copy(from.o_delta_.get(), from.o_delta_.get() + pg, o_delta_.get());
+  std::copy(from.s_delta_.get(), from.s_delta_.get() + pg, s_delta_.get());
+  std::copy(from.comp_.get(), from.comp_.get() + k, comp_.get());
+  std::copy(from.diag_s_.get(), from.diag_s_.get() + k, diag_s_.get());
+  std::copy(from.diag_o_.get(), from.diag_o_.get() + k, diag_o_.get());
+  prepared_ = from.prepared_;
 }
 
 void SkewTDensity::block_density(const double *x, index_t n, const double *mu, index_t i,
@@ -269,6 +287,49 @@ void SkewTDensity::block_density(const double *x, index_t n, const double *mu, i
   }
 }
 
+namespace {
+
+// The rows first .. last-1 of the first `done` components, block by block.
+void density_rows(SkewTDensity &dens, const double *x, index_t n, const double *mu, int done,
+                  index_t first, index_t last, double *den, const SkewTMoments *moments) {
+  const index_t rows = dens.block();
+  for (index_t i = 0; i < done; ++i)
+    for (index_t j0 = first; j0 < last; j0 += rows)
+      dens.block_density(x, n, mu, i, j0, last - j0 < rows ? last - j0 : rows, den, moments);
+}
+
+// The columns of the first `done` components in row tasks on the pool, one
+// density object per worker (worker 0 uses dens). A task in which a t
+// distribution function call was deferred is redone on the calling thread,
+// so every value is the serial one. Returns false, having written nothing,
+// when the other workers' objects cannot be obtained.
+bool threaded_density(SkewTDensity &dens, const double *x, index_t n, int p, int g,
+                      const double *mu, int done, double *den, const SkewTMoments *moments) {
+  const int workers = thread_count();
+  Several<SkewTDensity> more;
+  if (workers > 1 && !more.make(workers - 1, p, g, moments != nullptr)) return false;
+  for (int w = 0; w + 1 < workers; ++w) more[w].copy_prepared(dens);
+  const RowTasks tasks(n, dens.block());
+  const index_t slots = 256;
+  Scratch<unsigned char> deferred(slots);
+  if (!deferred.ok()) return false;
+  return run_row_tasks(
+      tasks, slots, workers,
+      [&](index_t t, index_t k, int w) {
+        t_cdf_take_deferred();
+        density_rows(w == 0 ? dens : more[w - 1], x, n, mu, done, tasks.begin(t), tasks.end(t),
+                     den, moments);
+        deferred[k] = t_cdf_take_deferred();
+      },
+      [&](index_t t, index_t k) {
+        if (deferred[k]) density_rows(dens, x, n, mu, done, tasks.begin(t), tasks.end(t), den,
+                                      moments);
+        return true;
+      });
+}
+
+}  // namespace
+
 void skew_t_density(const double *x, int n, int p, int g, const double *mu, const double *sigma,
                     const double *dof, const double *delta, double *den,
                     const SkewTMoments *moments, int *status) {
@@ -280,10 +341,10 @@ void skew_t_density(const double *x, int n, int p, int g, const double *mu, cons
     return;
   }
   const int done = dens.prepare(sigma, dof, delta, status);
-  const index_t nn = n, rows = dens.block();
-  for (index_t i = 0; i < done; ++i)
-    for (index_t j0 = 0; j0 < nn; j0 += rows)
-      dens.block_density(x, nn, mu, i, j0, nn - j0 < rows ? nn - j0 : rows, den, moments);
+  const index_t nn = n;
+  if (!(threaded_rows(nn) && done > 0 &&
+        threaded_density(dens, x, nn, p, g, mu, done, den, moments)))
+    density_rows(dens, x, nn, mu, done, 0, nn, den, moments);
 }
 
 }  // namespace mvmix

@@ -36,6 +36,12 @@ class SkewTDensity {
   // or 22) or left alone.
   int prepare(const double *sigma, const double *dof, const double *delta, int *status);
 
+  // Takes the factors and constants of the components `from` has prepared
+  // (an object of the same p, g and moments), so that several objects, one
+  // per worker thread, share one preparation; their block buffers stay their
+  // own.
+  void copy_prepared(const SkewTDensity &from);
+
   // Log-densities of rows j0 .. j0+rows-1 (rows <= block()) under component
   // i (prepared) into den[j0 + n i ...]; with moments (the object made with
   // moments) the conditional expectations at the same places.
@@ -61,6 +67,7 @@ class SkewTDensity {
   std::size_t if_room(std::size_t k) const { return room_ ? k : 0; }
   int p_, g_;
   index_t block_;
+  int prepared_ = 0;
   Scratch<double> s_, omega_, linv_s_, linv_o_;  // p x p (the factors per component)
   bool room_;
   InverseWork inv_;

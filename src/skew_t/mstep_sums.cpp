@@ -79,6 +79,16 @@ void SkewTSums::add(const double *x, index_t j0, index_t j1) {
   }
 }
 
+void SkewTSums::add(const SkewTSums &o) {
+  if (p_ <= 0) return;
+  weighted_.add(o.weighted_);
+  for (index_t e = 0; e < p_ * g_; ++e) skew_[e] += o.skew_[e];
+  for (index_t i = 0; i < g_; ++i) {
+    u_[i] += o.u_[i];
+    u2_[i] += o.u2_[i];
+  }
+}
+
 double SkewTSums::scatter(index_t i, index_t a, index_t b) const {
   const double *del = del_.get() + p_ * i, *d = skew_.get() + p_ * i;
   return ((weighted_.scatter(i, a, b) - del[a] * d[b]) - d[a] * del[b]) +

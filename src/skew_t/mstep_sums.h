@@ -37,6 +37,8 @@ class SkewTSums {
              const double *mu, const double *delta);
   // Adds rows j0 .. j1-1 of every component.
   void add(const double *x, index_t j0, index_t j1);
+  // Adds the sums of o (started alike, over other rows) element by element.
+  void add(const SkewTSums &o);
 
   double scatter(index_t i, index_t a, index_t b) const;  // a <= b
   double location(index_t i, index_t a) const;

@@ -11,6 +11,7 @@
 #include "mixture/posterior_block.h"
 #include "skew_t/density.h"
 #include "skew_t/mstep_sums.h"
+#include "threads/row_tasks.h"
 
 namespace mvmix {
 
@@ -21,6 +22,27 @@ struct SkewTWork {
   PosteriorWork post;
   SkewTSums sums;
   Scratch<double> acc;  // 4 per component: sum tau, tau ew, tau ewu2, tau dofcontrib
+
+  // The threaded pass (samples of threaded_rows): the density objects and
+  // posterior scratch of every worker but the calling thread, and the
+  // partial sums of the tasks of one round; obtained on first use.
+  struct Worker {
+    Worker(int p, int g);
+    bool ok() const;
+    SkewTDensity dens;
+    PosteriorWork post;
+  };
+  struct Slot {
+    Slot(int p, int g);
+    bool ok() const;
+    SkewTSums sums;
+    Scratch<double> acc;  // as acc
+    double loglik = 0.0;
+    bool failed = false;
+  };
+  int p, g;
+  Several<Worker> workers;
+  Several<Slot> slots;
 };
 
 // The E-step of estepmst_ on work (ok()): the same arrays and statuses as

@@ -327,6 +327,8 @@ bool parallel_for(std::ptrdiff_t ntasks, const Body &body, const std::function<b
   return job.done.load(std::memory_order_relaxed) == ntasks;
 }
 
+bool in_pool_task() { return in_task; }
+
 void stop_threads() { pool.stop(); }
 
 }  // namespace mvmix

@@ -45,6 +45,10 @@ int default_thread_count();
 bool parallel_for(std::ptrdiff_t ntasks, const std::function<void(std::ptrdiff_t, int)> &body,
                   const std::function<bool()> *poll = nullptr, int max_workers = 0);
 
+// Whether the calling thread is running a task of parallel_for (on a worker,
+// or on the thread that called it, serially or not).
+bool in_pool_task();
+
 // Stops and joins the workers (the library is being unloaded); a later loop
 // starts them again.
 void stop_threads();

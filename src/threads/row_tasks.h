@@ -21,7 +21,7 @@
 namespace mvmix {
 
 // Rows per task at least (rounded up to whole blocks).
-constexpr std::ptrdiff_t kTaskRows = 2048;
+constexpr std::ptrdiff_t kRowsPerTask = 2048;
 // Samples with fewer rows are handled serially, as one pass over the rows.
 constexpr std::ptrdiff_t kThreadedRows = 4096;
 
@@ -29,7 +29,7 @@ inline bool threaded_rows(std::ptrdiff_t n) { return n >= kThreadedRows; }
 
 struct RowTasks {
   RowTasks(std::ptrdiff_t n_, std::ptrdiff_t block)
-      : n(n_), rows((kTaskRows + block - 1) / block * block), count((n_ + rows - 1) / rows) {}
+      : n(n_), rows((kRowsPerTask + block - 1) / block * block), count((n_ + rows - 1) / rows) {}
   std::ptrdiff_t begin(std::ptrdiff_t t) const { return t * rows; }
   std::ptrdiff_t end(std::ptrdiff_t t) const { return n - t * rows < rows ? n : (t + 1) * rows; }
   std::ptrdiff_t n, rows, count;
