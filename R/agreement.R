@@ -6,6 +6,9 @@ mvmix_agreement <- function(fit_or_labels, truth, matching = c("one-to-one", "ma
   matching <- match.arg(matching)
   labels <- if (inherits(fit_or_labels, "mvmix")) fit_or_labels$classification
             else fit_or_labels
+  if (inherits(fit_or_labels, "mvmix") && is.null(labels))
+    stop("the fit carries no labels (a fit of row shards); give its predicted labels instead",
+         call. = FALSE)
   if (is.null(labels) || !is.atomic(labels) || !is.null(dim(labels)))
     stop("'fit_or_labels' must be a fit of class \"mvmix\" or a vector of labels",
          call. = FALSE)

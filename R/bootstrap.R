@@ -10,6 +10,9 @@ mvmix_bootstrap <- function(fit, B = 100, type = c("parametric", "nonparametric"
                             level = 0.95, parallel = NULL, progress = interactive()) {
   call <- match.call()
   if (!inherits(fit, "mvmix")) stop("'fit' must be a fit of class \"mvmix\"", call. = FALSE)
+  if (is.null(fit$data) || is.null(fit$classification))
+    stop("'fit' carries no data (a fit of row shards); the bootstrap needs the data in memory",
+         call. = FALSE)
   type <- match.arg(type)
   B <- check_count(B, "B", min = 2)
   if (!is.numeric(level) || length(level) != 1L || is.na(level) || level <= 0 || level >= 1)

@@ -15,6 +15,7 @@ print.mvmix <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat(sprintf("%s after %d iteration%s (status %d)\n",
               if (x$converged) "converged" else "not converged: iteration limit reached",
               x$iterations, if (x$iterations == 1L) "" else "s", x$status))
+  print_fit_doubts(x)
   cat("\nMixing proportions:\n")
   print(x$prop, digits = digits)
   cat("\nCluster sizes:\n")
@@ -23,6 +24,9 @@ print.mvmix <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
 }
 
 cluster_sizes <- function(object) {
+  # A sharded fit has no labels at hand but the sizes counted on its workers.
+  if (is.null(object$classification) && !is.null(object$sizes))
+    return(as.table(stats::setNames(as.integer(object$sizes), seq_len(object$g))))
   table(factor(object$classification, levels = seq_len(object$g)), dnn = NULL)
 }
 
@@ -170,6 +174,8 @@ predict_posterior <- function(object, x) {
 predict.mvmix <- function(object, newdata, type = c("class", "posterior", "density"),
                           log = FALSE, ...) {
   type <- match.arg(type)
+  if (!missing(newdata) && inherits(newdata, "mvmix_shards"))
+    return(predict_sharded(object, newdata, type = type, log = log, ...))
   x <- prediction_data(object, newdata)
   switch(type,
     class = {

@@ -18,6 +18,9 @@ plot.mvmix <- function(x, what = c("classification", "uncertainty", "loglik"), c
                    xlab = "iteration", ylab = "log-likelihood", main = main, ...)
     return(invisible(x))
   }
+  if (is.null(x$data) || is.null(x$classification))
+    stop("the fit carries no data or labels (a fit of row shards made without collect = TRUE); ",
+         "only what = \"loglik\" can be drawn", call. = FALSE)
   if (what == "uncertainty") return(plot_uncertainty(x, col, pch, main, ...))
   g <- x$g
   if (is.null(col)) col <- cluster_colours(g)
