@@ -42,8 +42,8 @@ suppressPackageStartupMessages({
 source(file.path(here, "fits_data.R"))
 source(file.path(here, "fits_lib.R"))
 run_start <- now()
-laps <- c()
-lap <- function(name) laps[[name]] <<- now()
+laps <- numeric(0)
+lap <- function(name) laps[name] <<- now()
 
 workers <- max(1L, min(14L, parallel::detectCores() - 1L))
 cl <- parallel::makePSOCKcluster(workers)
