@@ -40,13 +40,18 @@ engine_control <- function(maxit = 1000L, tol = 1e-9, accelerate = TRUE, fix_dof
 
 # Weighted mean and standard deviation of every variable (the divisor of the
 # variance is the total weight, so that integer weights and repeated rows
-# give the same scaling). Variables without spread are named in an error.
-data_scaling <- function(x, weights = NULL) {
+# give the same scaling). A spherical model is not the same model after
+# each variable is scaled by its own factor, only after all are scaled by
+# one: for it every variable is divided by the geometric mean of the
+# standard deviations.
+data_scaling <- function(x, weights = NULL, covariance = NULL) {
   w <- if (is.null(weights)) rep(1, nrow(x)) else weights
   total <- sum(w)
   center <- colSums(w * x) / total
   r <- sweep(x, 2L, center)
   scale <- sqrt(colSums(w * r * r) / total)
+  if (identical(covariance, "spherical") && all(scale > 0) && all(is.finite(scale)))
+    scale[] <- exp(mean(log(scale)))
   names(center) <- names(scale) <- colnames(x)
   list(center = center, scale = scale, total = total)
 }

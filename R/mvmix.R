@@ -227,18 +227,20 @@ engine_continued <- 3L
 # few continued to convergence, parameters and criteria transformed back.
 fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, initmaxit,
                        weights = NULL, progress = FALSE, tree = NULL) {
-  scaling <- data_scaling(x, weights)
+  scaling <- data_scaling(x, weights, covariance)
   check_spread(x, scaling)
   z <- standardise_data(x, scaling)
-  check_collinear(z, weights, colnames(x))
+  # partitions are formed on every variable standardised by its own sd
+  zp <- if (covariance == "spherical") standardise_data(x, data_scaling(x, weights)) else z
+  check_collinear(zp, weights, colnames(x))
   what <- sprintf("%s mixture with %d component%s (%s covariance)", family, g,
                   if (g > 1L) "s" else "", covariance)
   ticker <- progress_ticker(progress, loglik_shift(scaling))
   on.exit(ticker$close(), add = TRUE)
   if (inherits(start, "mvmix")) {
     par <- standardise_par(extend_par(coef_par(start, covariance), family), scaling)
-    runs <- list(engine_runs(z, weights, family, covariance, list(par), maxit, tol,
-                             short = 0L, ticker = ticker))
+    runs <- engine_runs(z, weights, family, covariance, list(par), maxit, tol,
+                        short = 0L, ticker = ticker)
     method <- "fit"
   } else {
     nested <- list()
@@ -246,13 +248,13 @@ fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, init
       for (nf in setdiff(nested_families(family), family)) {
         inner <- nested_inputs(nested, nf)
         r <- engine_best(z, weights, g, nf, covariance, "default", nstart, maxit, tol,
-                         initmaxit, inner, tree, ticker)
+                         initmaxit, inner, tree, ticker, zp = zp)
         if (!is.null(r)) nested[[nf]] <- r
       }
     }
     runs <- engine_best(z, weights, g, family, covariance, start, nstart, maxit, tol,
                         initmaxit, nested_inputs(nested, family), tree, ticker,
-                        keep_all = TRUE)
+                        keep_all = TRUE, zp = zp)
     method <- if (is.character(start)) start else "labels"
   }
   fits <- runs$continued
@@ -301,8 +303,9 @@ coef_par <- function(fit, covariance) {
 # start, the best engine_continued continued to convergence. Returns the
 # continued runs (keep_all) or, for a nested fit, list(par, labels) of the best.
 engine_best <- function(z, weights, g, family, covariance, start, nstart, maxit, tol,
-                        initmaxit, nested, tree, ticker, keep_all = FALSE) {
-  pars <- default_starts(z, g, family, covariance, weights, start, nstart, nested, tree)
+                        initmaxit, nested, tree, ticker, keep_all = FALSE, zp = z) {
+  pars <- default_starts(z, g, family, covariance, weights, start, nstart, nested, tree,
+                         zp = zp)
   short <- if (is.character(start)) min(initmaxit, maxit) else 0L
   runs <- engine_runs(z, weights, family, covariance, pars, maxit, tol, short, ticker)
   if (keep_all) return(runs)
@@ -329,6 +332,9 @@ engine_runs <- function(z, weights, family, covariance, pars, maxit, tol, short,
                          engine_control(maxit = iterations, tol = tol,
                                         progress = ticker$callback, min_size = min_size))
     if (r$status == 2L) signal_interrupt()
+    # the trace starts with the log-likelihood at the start: keep one value
+    # per iteration
+    if (length(r$trace) > r$iterations) r$trace <- r$trace[-1L]
     r
   }
   # one more piece of a start's run, appended to what it has done

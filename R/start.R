@@ -194,22 +194,24 @@ distinct_partitions <- function(partitions) {
 # start: "default", "kmeans", "hclust", "random" or a label vector; nested:
 # a list of earlier fits of nested families, each list(par, labels), whose
 # parameters serve as starts (extended to the family) and whose partitions
-# join the others; tree: Ward's tree of z when already at hand.
+# join the others; tree: Ward's tree of zp when already at hand; zp: the
+# data the partitions are formed on (every variable standardised by its own
+# sd; z itself unless the model is spherical).
 default_starts <- function(z, g, family, covariance, weights = NULL, start = "default",
-                           nstart = 5L, nested = list(), tree = NULL) {
+                           nstart = 5L, nested = list(), tree = NULL, zp = z) {
   w <- if (is.null(weights)) rep(1, nrow(z)) else weights
   ward <- function() {
-    if (g == 1L) return(rep.int(1L, nrow(z)))
-    if (is.null(tree)) tree <- stats::hclust(stats::dist(z), method = "ward.D2")
+    if (g == 1L) return(rep.int(1L, nrow(zp)))
+    if (is.null(tree)) tree <- stats::hclust(stats::dist(zp), method = "ward.D2")
     as.integer(stats::cutree(tree, k = g))
   }
   partitions <- if (!is.character(start)) list(as.integer(start))
-    else if (g == 1L) list(rep.int(1L, nrow(z)))
+    else if (g == 1L) list(rep.int(1L, nrow(zp)))
     else switch(start,
-      default = c(lapply(seq_len(nstart), function(i) start_kmeans(z, g)), list(ward()),
-                  lapply(seq_len(max(1L, nstart %/% 2L)), function(i) start_random(z, g))),
-      kmeans = lapply(seq_len(nstart), function(i) start_kmeans(z, g)),
-      random = lapply(seq_len(nstart), function(i) start_random(z, g)),
+      default = c(lapply(seq_len(nstart), function(i) start_kmeans(zp, g)), list(ward()),
+                  lapply(seq_len(max(1L, nstart %/% 2L)), function(i) start_random(zp, g))),
+      kmeans = lapply(seq_len(nstart), function(i) start_kmeans(zp, g)),
+      random = lapply(seq_len(nstart), function(i) start_random(zp, g)),
       hclust = list(ward()))
   for (nf in nested)
     if (!is.null(nf$labels)) partitions <- c(partitions, list(as.integer(nf$labels)))

@@ -72,7 +72,7 @@ expect_true(sum(grepl("^Component [12]: proportion", out)) == 2)
 x <- faithful[seq(1, 272, by = 2), ]
 alpha_of <- function(omega, delta) {
   oi <- solve(omega, delta)
-  oi / sqrt(1 - sum(delta * oi))
+  sqrt(diag(omega)) * oi / sqrt(1 - sum(delta * oi))
 }
 for (fam in c("normal", "t", "skew-normal", "skew-t")) {
   set.seed(2)
@@ -141,8 +141,10 @@ set.seed(9); b <- mvmix(faithful, 3, family = "t", start = "random", nstart = 3)
 a$call <- b$call <- NULL
 expect_identical(a, b)
 
-# The iteration limit: a warning, and a fit that says it did not converge.
-expect_warning(short <- mvmix(faithful, 2, maxit = 5, start = "hclust"),
+# The iteration limit: a warning, and a fit that says it did not converge
+# (the classic routines test convergence from iteration 20 on; the
+# engine's limit is tested in test_frontend_engine.R).
+expect_warning(short <- mvmix(faithful, 2, maxit = 5, start = "hclust", engine = "classic"),
                "did not converge within maxit = 5")
 expect_false(short$converged)
 expect_identical(short$status, 1L)

@@ -1,0 +1,113 @@
+# mvmix() on the accelerated engine: criteria, weights, starts, doubtful
+# results and reproducibility, through the installed package.
+library(mvmix)
+
+# The fit's ICL is its BIC plus twice the posterior entropy, recomputed from
+# the posterior; the uncertainty is one minus the largest posterior; the
+# log-likelihood is that of the returned parameters.
+set.seed(1)
+fit <- mvmix(faithful, 2)
+expect_identical(fit$engine, "accelerated")
+expect_true(fit$converged)
+tau <- fit$posterior
+ent <- -sum(ifelse(tau > 0, tau * log(tau), 0))
+expect_equal(fit$ICL, fit$BIC + 2 * ent, tolerance = 1e-12)
+expect_equal(unname(fit$uncertainty), unname(1 - apply(tau, 1, max)), tolerance = 1e-14)
+expect_equal(fit$loglik, sum(predict(fit, type = "density", log = TRUE)), tolerance = 1e-10)
+expect_identical(nrow(fit$repaired), 0L)
+expect_true(fit$evaluations >= fit$iterations)
+expect_true(all(diff(fit$loglik_trace) >= -1e-8 * abs(fit$loglik)))
+# the maximum mclust finds (unrestricted, two components)
+bic_vvv <- mclust::mclustBIC(faithful, G = 2, modelNames = "VVV", verbose = FALSE)
+expect_true(fit$BIC <= -bic_vvv[1, 1] + 1e-6)
+
+# Reproducible under set.seed(); the classic engine is still there.
+set.seed(3); a <- mvmix(faithful, 3, family = "t")
+set.seed(3); b <- mvmix(faithful, 3, family = "t")
+a$call <- b$call <- NULL
+expect_identical(a, b)
+classic <- mvmix(faithful, 2, start = "hclust", engine = "classic")
+expect_identical(classic$engine, "classic")
+expect_identical(classic$loglik,
+                 mvmix(faithful, 2, start = "hclust", engine = "classic")$loglik)
+expect_equal(classic$loglik, fit$loglik, tolerance = 1e-6)
+
+# Weights: integer weights give the fit of the data with rows repeated
+# (same labels as start), to 1e-8; the BIC's n is the sum of the weights.
+x <- faithful[seq(1, 272, by = 2), ]
+w <- rep(1:3, length.out = nrow(x))
+rep_x <- x[rep(seq_len(nrow(x)), w), ]
+lab <- ifelse(x$eruptions > 3, 2L, 1L)
+for (fam in c("normal", "t", "skew-normal", "skew-t")) {
+  fw <- suppressWarnings(mvmix(x, 2, family = fam, weights = w, start = lab))
+  fr <- suppressWarnings(mvmix(rep_x, 2, family = fam, start = rep(lab, w)))
+  expect_equal(fw$loglik, fr$loglik, tolerance = 1e-8, info = fam)
+  expect_equal(coef(fw), coef(fr), tolerance = 1e-7, info = fam)
+  expect_equal(fw$BIC, fr$BIC, tolerance = 1e-8, info = fam)
+  expect_identical(fw$weights, as.double(w), info = fam)
+}
+bad_weights <- list(
+  list(quote(mvmix(x, 2, weights = w[-1])), "'weights' has 135 values, but the data have 136"),
+  list(quote(mvmix(x, 2, weights = -w)), "'weights' must not be negative"),
+  list(quote(mvmix(x, 2, weights = 0 * w)), "'weights' are all zero"),
+  list(quote(mvmix(x, 2, weights = replace(w, 3, NA))), "'weights' must be finite"),
+  list(quote(mvmix(x, 2, weights = as.character(w))), "'weights' must be a numeric vector"),
+  list(quote(mvmix(x, 2, weights = w, engine = "classic")), "'weights' need the accelerated engine"),
+  list(quote(mvmix(x, 2, engine = "fast")), "unknown engine \"fast\""),
+  list(quote(mvmix(x, 2, threads = -1)), "'threads' must be a whole number"),
+  list(quote(mvmix(x, 2, tol = 0)), "'tol' must be a positive number"),
+  list(quote(mvmix(x, 2, sample = 10)), "unused argument sample"),
+  list(quote(mvmix(x, 3, start = fit)), "the 'start' fit has 2 components, but g = 3"),
+  list(quote(mvmix(iris[, 1:4], 2, start = fit)), "the 'start' fit has 2 variables, but the data have 4"),
+  list(quote(mvmix(x, 2, family = "t", start = mvmix(x, 2, family = "skew-normal", start = lab))),
+       "a skew-normal fit cannot start a t fit"),
+  list(quote(mvmix(x, 2, start = fit, engine = "classic")), "only with the accelerated engine")
+)
+for (case in bad_weights)
+  expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
+
+# start = a fit: its parameters are the start. A converged fit restarted
+# from itself stays where it is; a nested family's fit is extended (the
+# skew-normal from the normal fit, delta = 0, is at least as good).
+again <- mvmix(faithful, 2, start = fit)
+expect_identical(again$start$method, "fit")
+expect_equal(again$loglik, fit$loglik, tolerance = 1e-9)
+expect_equal(coef(again), coef(fit), tolerance = 1e-5)
+sn_from <- mvmix(faithful, 2, family = "skew-normal", start = fit)
+expect_true(sn_from$loglik >= fit$loglik - 1e-6)
+t_common <- mvmix(faithful, 2, family = "t", covariance = "common", start = fit)
+expect_identical(t_common$covariance, "common")
+
+# Degenerate data are not a good converged fit: a warning names the
+# variables; a constant variable is an error that names it.
+expect_warning(d <- mvmix(cbind(u = 1:100, v = 1:100), 2), "u, v are linearly dependent")
+expect_error(mvmix(cbind(u = 1:100, k = 3), 2), "variable k of 'x' is constant")
+
+# The iteration limit: a warning, a fit that says so, iterations = maxit.
+expect_warning(short <- mvmix(faithful, 2, family = "skew-normal", maxit = 5, start = "hclust"),
+               "did not converge within maxit = 5")
+expect_false(short$converged)
+expect_identical(short$status, 1L)
+expect_identical(short$iterations, 5L)
+
+# A component whose scale matrix had to be repaired (one variable constant
+# within a group) is flagged, named in a warning, and its model gets no BIC
+# in mvmix_select() unless keep_repaired = TRUE.
+set.seed(4)
+y <- cbind(a = c(rnorm(40), rnorm(40, 8)), b = c(rep(1, 40), rnorm(40, 5)))
+expect_warning(rep_fit <- mvmix(y, 2, start = rep(1:2, each = 40)),
+               "scale matrix was repaired .* in component 1 \\(b\\)")
+expect_identical(rep_fit$repaired, data.frame(component = "1", variable = "b"))
+expect_true(any(grepl("^Note: the scale matrix was repaired", capture.output(print(rep_fit)))))
+set.seed(4)
+sel <- suppressWarnings(mvmix_select(y, g = 1:2, covariance = "unrestricted",
+                                     progress = FALSE))
+two <- sel$table$g == 2
+expect_true(!sel$table$repaired[two] || is.na(sel$table$BIC[two]))
+if (sel$table$repaired[two]) {
+  expect_warning(mvmix_select(y, g = 1:2, covariance = "unrestricted", progress = FALSE),
+                 "have no BIC \\(keep_repaired = TRUE keeps them\\)")
+  kept <- suppressWarnings(mvmix_select(y, g = 1:2, covariance = "unrestricted",
+                                        keep_repaired = TRUE, progress = FALSE))
+  expect_false(is.na(kept$table$BIC[two]))
+}

@@ -1,0 +1,104 @@
+# The accelerated engine's fits of every family through mvmix(): scale
+# invariance, the log-likelihood of the returned parameters against
+# mvtnorm's and sn's densities, nested families, and the selection's
+# model streams.
+if (nzchar(Sys.getenv("MVMIX_VALGRIND"))) exit_file("heavy under valgrind")
+library(mvmix)
+
+families <- c("normal", "t", "skew-normal", "skew-t")
+
+# The mixture log-likelihood of a fit's parameters from independent
+# densities (mvtnorm, sn).
+reference_loglik <- function(f, x) {
+  x <- as.matrix(x)
+  alpha_of <- function(omega, delta) {
+    oi <- solve(omega, delta)
+    sqrt(diag(omega)) * oi / sqrt(1 - sum(delta * oi))
+  }
+  dens <- vapply(seq_len(f$g), function(k) {
+    mu <- f$mu[, k]; S <- f$sigma[, , k]
+    f$prop[k] * switch(f$family,
+      normal = mvtnorm::dmvnorm(x, mu, S),
+      t = mvtnorm::dmvt(x, mu, S, df = f$dof[k], log = FALSE),
+      "skew-normal" = {
+        om <- S + tcrossprod(f$delta[, k])
+        sn::dmsn(x, xi = mu, Omega = om, alpha = alpha_of(om, f$delta[, k]))
+      },
+      "skew-t" = {
+        om <- S + tcrossprod(f$delta[, k])
+        sn::dmst(x, xi = mu, Omega = om, alpha = alpha_of(om, f$delta[, k]), nu = f$dof[k])
+      })
+  }, numeric(nrow(x)))
+  sum(log(rowSums(matrix(dens, nrow(x)))))
+}
+
+# Every family on faithful and on two variables of the Australian athletes
+# (both g = 2, maxima inside the parameter space):
+# the reported log-likelihood is that of the returned parameters; the fit
+# of k * x is the fit of x rescaled, for k = 1e-3 and 1e3.
+data(ais, package = "sn")
+cases <- list(faithful = list(x = faithful, g = 2L),
+              ais = list(x = ais[, c("BMI", "Bfat")], g = 2L))
+fits <- list()
+for (nm in names(cases)) for (fam in families) {
+  x <- cases[[nm]]$x; g <- cases[[nm]]$g
+  set.seed(11)
+  f <- suppressWarnings(mvmix(x, g, family = fam, progress = FALSE))
+  fits[[nm]][[fam]] <- f
+  info <- paste(nm, fam)
+  expect_equal(f$loglik, reference_loglik(f, x), tolerance = 1e-8, info = info)
+  for (k in c(1e-3, 1e3)) {
+    set.seed(11)
+    fk <- suppressWarnings(mvmix(k * x, g, family = fam, progress = FALSE))
+    expect_equal(fk$loglik, f$loglik - nrow(x) * ncol(x) * log(k), tolerance = 1e-8,
+                 info = paste(info, k))
+    # the parameters to the accuracy the convergence rule gives them (the
+    # skew-t likelihood is flat in the degrees of freedom near 200)
+    ptol <- if (fam == "skew-t") 1e-4 else 1e-5
+    expect_equal(fk$mu / k, f$mu, tolerance = ptol, info = paste(info, k))
+    expect_equal(fk$sigma / k^2, f$sigma, tolerance = ptol, info = paste(info, k))
+    if (!is.null(f$delta)) expect_equal(fk$delta / k, f$delta, tolerance = ptol,
+                                        info = paste(info, k))
+    expect_identical(fk$classification, f$classification, info = paste(info, k))
+  }
+}
+
+# Nested families at the same g: skew-normal >= normal, t >= normal,
+# skew-t >= t and >= skew-normal, to 1e-3.
+for (nm in names(fits)) {
+  ll <- vapply(fits[[nm]], function(f) f$loglik, 0)
+  expect_true(ll[["skew-normal"]] >= ll[["normal"]] - 1e-3, info = nm)
+  expect_true(ll[["t"]] >= ll[["normal"]] - 1e-3, info = nm)
+  expect_true(ll[["skew-t"]] >= ll[["t"]] - 1e-3, info = nm)
+  expect_true(ll[["skew-t"]] >= ll[["skew-normal"]] - 1e-3, info = nm)
+}
+
+# In mvmix_select() a model's fit depends only on the seed and the model:
+# the same model in a small and in a large grid, and serially and on two
+# workers, gives the same fit.
+x <- faithful[seq(1, 272, by = 2), ]
+set.seed(21)
+big <- mvmix_select(x, g = 1:3, family = c("normal", "t"),
+                    covariance = c("common", "unrestricted"), progress = FALSE)
+set.seed(21)
+small <- mvmix_select(x, g = 3, family = "t", covariance = "unrestricted", progress = FALSE)
+row <- big$table[big$table$family == "t" & big$table$covariance == "unrestricted" &
+                 big$table$g == 3, ]
+expect_identical(small$table$loglik, row$loglik)
+expect_identical(small$table$iterations, row$iterations)
+expect_identical(names(big$table)[8], "ICL")
+# the criterion picks the best model; the BIC matrix stays
+set.seed(21)
+by_icl <- mvmix_select(x, g = 1:3, family = c("normal", "t"),
+                       covariance = c("common", "unrestricted"), criterion = "ICL",
+                       progress = FALSE)
+expect_identical(by_icl$criterion, "ICL")
+expect_equal(by_icl$best$ICL, min(by_icl$table$ICL, na.rm = TRUE))
+expect_identical(by_icl$BIC, big$BIC)
+cl <- parallel::makePSOCKcluster(2)
+set.seed(21)
+par_sel <- mvmix_select(x, g = 1:3, family = c("normal", "t"),
+                        covariance = c("common", "unrestricted"), parallel = cl,
+                        progress = FALSE)
+parallel::stopCluster(cl)
+expect_identical(par_sel$table, big$table)
