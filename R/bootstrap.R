@@ -102,11 +102,13 @@ run_replicates <- function(jobs, fit, type, settings, cluster, progress) {
 # no parameters but the reason.
 bootstrap_job <- function(job, fit, type, settings) {
   with_stream(job$stream, function() {
-    draw <- if (type == "parametric") simulate_mixture(fit, fit$n)
-            else {
-              rows <- sample.int(fit$n, fit$n, replace = TRUE)
-              list(x = fit$data[rows, , drop = FALSE], labels = fit$classification[rows])
-            }
+    draw <- if (is.null(fit$weights)) {
+              if (type == "parametric") simulate_mixture(fit, fit$n)
+              else {
+                rows <- sample.int(fit$n, fit$n, replace = TRUE)
+                list(x = fit$data[rows, , drop = FALSE], labels = fit$classification[rows])
+              }
+            } else weighted_draw(fit, type)
     colnames(draw$x) <- colnames(fit$data)
     refit <- refit_from(fit, draw, settings)
     if (is.character(refit)) return(list(par = NULL, message = refit))
@@ -119,6 +121,28 @@ bootstrap_job <- function(job, fit, type, settings) {
   })
 }
 
+# A replicate of a weighted fit. Integer weights count identical rows, so a
+# replicate is one of the data with every row repeated: N = sum(w) units,
+# drawn by rows with probabilities w / N and the counts as weights
+# (nonparametric), or N observations from the fit, unweighted (parametric).
+# Other weights (survey weights): n rows drawn with probabilities
+# proportional to the weights, each then weighing sum(w) / n, or n
+# observations from the fit weighing sum(w) / n each.
+weighted_draw <- function(fit, type) {
+  w <- fit$weights
+  total <- sum(w)
+  counts_data <- all(w == round(w)) && total <= .Machine$integer.max
+  size <- if (counts_data) as.integer(total) else fit$n
+  if (type == "parametric") {
+    d <- simulate_mixture(fit, size)
+    if (!counts_data) d$weights <- rep(total / size, size)
+    return(d)
+  }
+  counts <- as.vector(stats::rmultinom(1L, size, w / total))
+  list(x = fit$data, labels = fit$classification,
+       weights = if (counts_data) counts else counts * (total / size))
+}
+
 # The refit of a replicate, started from the original fit; where mvmix()
 # does not take that start or the fit from it fails, from the replicate's
 # labels (the simulated components, or the resampled rows' clusters). Gives
@@ -126,7 +150,10 @@ bootstrap_job <- function(job, fit, type, settings) {
 refit_from <- function(fit, draw, settings) {
   attempt <- function(start)
     tryCatch(suppressWarnings(do.call(mvmix, c(list(x = draw$x, start = start, nstart = 1L,
-                                                    progress = FALSE), settings))),
+                                                    progress = FALSE),
+                                               if (!is.null(draw$weights))
+                                                 list(weights = draw$weights),
+                                               settings))),
              error = function(e) e)
   r <- attempt(fit)
   how <- "fit"

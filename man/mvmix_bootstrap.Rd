@@ -49,6 +49,16 @@ mvmix_bootstrap(fit, B = 100, type = c("parametric", "nonparametric"),
   data, \eqn{\sum_i \tau_{ik} \tau'_{ij}} (the Hungarian algorithm), so
   that label switching does not inflate the errors.
 
+  For a weighted fit with whole-number weights (counts of identical rows) a
+  replicate is one of the data with every row repeated as often as its
+  weight says: \eqn{N = \sum_i w_i} observations drawn with replacement
+  (refitted as the rows with the numbers of times each was drawn as
+  weights), or \eqn{N} observations simulated from the fit. With other
+  weights (survey weights) \eqn{n} rows are drawn with probabilities
+  proportional to their weights, each drawn row then weighing
+  \eqn{\sum_i w_i / n}; the parametric replicates are \eqn{n} simulated
+  observations of that weight each.
+
   Each replicate has its own random-number stream (L'Ecuyer-CMRG), derived
   before any refit from one draw of the session's generator: the result
   depends only on \code{set.seed} and the arguments, and is the same

@@ -75,6 +75,21 @@ expect_identical(sort(names(bst$se)), c("delta", "dof", "mu", "prop", "sigma"))
 expect_identical(length(bst$se$dof), 1L)
 out <- capture.output(print(bst))
 expect_true(any(grepl("Degrees of freedom", out)) && any(grepl("skewness", out)))
+# A weighted fit's replicates: with unit weights the bootstrap of the
+# unweighted fit; with weights of 3 the bootstrap of the data with every row
+# thrice, errors about 1 / sqrt(3) of those without the repetition.
+if ("weights" %in% names(formals(mvmix))) {
+  set.seed(2)
+  fit_w1 <- mvmix(x, 2, weights = rep(1, nrow(x)))
+  set.seed(3)
+  bw1 <- mvmix_bootstrap(fit_w1, B = 8, progress = FALSE)
+  expect_equal(bw1$se, b1$se, tolerance = 1e-6)
+  set.seed(2)
+  fit_w3 <- mvmix(x, 2, weights = rep(3, nrow(x)))
+  set.seed(3)
+  bw3 <- mvmix_bootstrap(fit_w3, B = 8, type = "nonparametric", progress = FALSE)
+  expect_true(median(bw3$se$mu / bn$se$mu) < 0.8)
+}
 # summary(fit, se = boot) shows the standard errors beside the estimates.
 out <- capture.output(print(summary(fit, se = b1)))
 expect_true(any(grepl("Standard errors in brackets", out)))
