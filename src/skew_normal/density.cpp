@@ -15,9 +15,12 @@
 // Every component is factorised once per call; the rows are then taken in
 // blocks: centred and transformed by F with b kept (mahalanobis_block), m
 // by project_block, Phi(z) and r row by row (R's normal
-// distribution function, dnbypn_), the logarithms by log_array.
+// distribution function, dnbypn_), the logarithms by log_array. Large
+// samples are taken in row tasks on the pool, each worker with its own block
+// buffers; every row's value is the same whichever thread computes it.
 #include "skew_normal/density.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "kernel/blas.h"
@@ -27,6 +30,7 @@
 #include "kernel/skew_scale.h"
 #include "kernel/vector_math.h"
 #include "mvmix.h"
+#include "threads/row_tasks.h"
 
 namespace mvmix {
 
@@ -98,7 +102,7 @@ int SkewNormalDensity::prepare(const double *sigma, const double *delta, int *st
                      Replaced::keep_fill);
     if (info != 0) {
       *status = 11;
-      return static_cast<int>(i);
+      return prepared_ = static_cast<int>(i);
     }
     skew_scale_matrices(p_, singidx_.get(), nsing, del, S, O);
 
@@ -108,7 +112,7 @@ int SkewNormalDensity::prepare(const double *sigma, const double *delta, int *st
                      Replaced::keep_fill);
     if (info != 0) {
       *status = 22;
-      return static_cast<int>(i);
+      return prepared_ = static_cast<int>(i);
     }
     cst_[i] = (pd * kLog2Pi) * 0.5 + log_determinant(det, logdet) * 0.5;
     double *a = column(a_.get(), pp, i);
@@ -117,7 +121,18 @@ int SkewNormalDensity::prepare(const double *sigma, const double *delta, int *st
     sd_[i] = std::sqrt(1.0 - t_[i]);
     diagonal_[i] = lower_is_diagonal(F, p_);
   }
-  return g_;
+  return prepared_ = g_;
+}
+
+void SkewNormalDensity::copy_prepared(const SkewNormalDensity &from) {
+  const std::size_t k = count(from.prepared_), pp = square(p_);
+  std::copy(from.linv_.get(), from.linv_.get() + pp * k, linv_.get());
+  std::copy(from.a_.get(), from.a_.get() + count(p_) * k, a_.get());
+  std::copy(from.cst_.get(), from.cst_.get() + k, cst_.get());
+  std::copy(from.t_.get(), from.t_.get() + k, t_.get());
+  std::copy(from.sd_.get(), from.sd_.get() + k, sd_.get());
+  std::copy(from.diagonal_.get(), from.diagonal_.get() + k, diagonal_.get());
+  prepared_ = from.prepared_;
 }
 
 void SkewNormalDensity::block_density(const double *x, index_t n, const double *mu, index_t i,
@@ -152,6 +167,39 @@ void SkewNormalDensity::block_density(const double *x, index_t n, const double *
   }
 }
 
+namespace {
+
+// The rows first .. last-1 of the first `done` components, block by block.
+void density_rows(SkewNormalDensity &dens, const double *x, index_t n, const double *mu, int done,
+                  index_t first, index_t last, double *den, double *eu, double *eu2) {
+  const index_t rows = dens.block();
+  for (index_t i = 0; i < done; ++i)
+    for (index_t j0 = first; j0 < last; j0 += rows)
+      dens.block_density(x, n, mu, i, j0, last - j0 < rows ? last - j0 : rows, den, eu, eu2);
+}
+
+// The columns of the first `done` components in row tasks on the pool, one
+// density object per worker (worker 0 uses dens); every row's value is the
+// serial one. Returns false, having written nothing, when the other
+// workers' objects cannot be obtained.
+bool threaded_density(SkewNormalDensity &dens, const double *x, index_t n, int p, int g,
+                      const double *mu, int done, double *den, double *eu, double *eu2) {
+  const int workers = thread_count();
+  Several<SkewNormalDensity> more;
+  if (workers > 1 && !more.make(workers - 1, p, g)) return false;
+  for (int w = 0; w + 1 < workers; ++w) more[w].copy_prepared(dens);
+  const RowTasks tasks(n, dens.block());
+  return run_row_tasks(
+      tasks, tasks.count, workers,
+      [&](index_t t, index_t, int w) {
+        density_rows(w == 0 ? dens : more[w - 1], x, n, mu, done, tasks.begin(t), tasks.end(t),
+                     den, eu, eu2);
+      },
+      [](index_t, index_t) { return true; });
+}
+
+}  // namespace
+
 void skew_normal_density(const double *x, int n, int p, int g, const double *mu,
                          const double *sigma, const double *delta, double *den, double *eu,
                          double *eu2, int *status) {
@@ -163,10 +211,10 @@ void skew_normal_density(const double *x, int n, int p, int g, const double *mu,
     return;
   }
   const int done = dens.prepare(sigma, delta, status);
-  const index_t nn = n, rows = dens.block();
-  for (index_t i = 0; i < done; ++i)
-    for (index_t j0 = 0; j0 < nn; j0 += rows)
-      dens.block_density(x, nn, mu, i, j0, nn - j0 < rows ? nn - j0 : rows, den, eu, eu2);
+  const index_t nn = n;
+  if (!(threaded_rows(nn) && done > 0 &&
+        threaded_density(dens, x, nn, p, g, mu, done, den, eu, eu2)))
+    density_rows(dens, x, nn, mu, done, 0, nn, den, eu, eu2);
 }
 
 }  // namespace mvmix

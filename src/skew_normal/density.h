@@ -25,6 +25,11 @@ class SkewNormalDensity {
   // outer product would not factorise) or left alone.
   int prepare(const double *sigma, const double *delta, int *status);
 
+  // Takes the factors and constants of the components `from` has prepared
+  // (an object of the same p and g), so that several objects, one per worker
+  // thread, share one preparation; their block buffers stay their own.
+  void copy_prepared(const SkewNormalDensity &from);
+
   // Log-densities of rows j0 .. j0+rows-1 (rows <= block()) under component
   // i (prepared) into den[j0 + n i ...]; with eu not null also the latent
   // moments into eu and eu2 at the same places.
@@ -39,6 +44,7 @@ class SkewNormalDensity {
   std::size_t if_room(std::size_t k) const { return room_ ? k : 0; }
   int p_, g_;
   index_t block_;
+  int prepared_ = 0;
   Scratch<double> s_, omega_, linv_;  // linv: per component
   bool room_;
   InverseWork inv_;

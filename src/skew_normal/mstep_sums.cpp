@@ -121,4 +121,14 @@ void SkewNormalSums::add_scatter(const double *x, index_t n, index_t j0, index_t
                row_.get(), ed_.get(), scat_.get());
 }
 
+void SkewNormalSums::add_locations_of(const SkewNormalSums &o) {
+  const std::size_t k = 2 * static_cast<std::size_t>(p4_) * count(g_);
+  for (std::size_t e = 0; e < k; ++e) loc_[e] += o.loc_[e];
+}
+
+void SkewNormalSums::add_scatter_of(const SkewNormalSums &o) {
+  const std::size_t k = static_cast<std::size_t>(p4_) * count(p_);
+  for (std::size_t e = 0; e < k; ++e) scat_[e] += o.scat_[e];
+}
+
 }  // namespace mvmix

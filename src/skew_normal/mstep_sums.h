@@ -38,6 +38,11 @@ class SkewNormalSums {
                    const double *eu, const double *eu2);
   double v(index_t r, index_t c) const { return scat_[p4_ * c + r]; }  // r <= c
 
+  // Add o's location sums, or its scatter sums, element by element (o
+  // started alike, its sums over other rows).
+  void add_locations_of(const SkewNormalSums &o);
+  void add_scatter_of(const SkewNormalSums &o);
+
  private:
   int p_, g_;
   index_t p4_;

@@ -12,6 +12,7 @@
 #include "mixture/posterior_block.h"
 #include "skew_normal/density.h"
 #include "skew_normal/mstep_sums.h"
+#include "threads/row_tasks.h"
 
 namespace mvmix {
 
@@ -22,6 +23,31 @@ struct SkewNormalWork {
   PosteriorWork post;
   SkewNormalSums sums;
   Scratch<double> acc;  // 2 per component: sum tau, sum tau eu2
+
+  // The threaded passes (samples of threaded_rows): the density objects and
+  // posterior scratch of every worker but the calling thread, and the
+  // partial sums of the tasks of one round; obtained on first use
+  // (threaded(), false when they cannot be had).
+  struct Worker {
+    Worker(int p, int g);
+    bool ok() const;
+    SkewNormalDensity dens;
+    PosteriorWork post;
+  };
+  struct Slot {
+    Slot(int p, int g);
+    bool ok() const;
+    SkewNormalSums sums;
+    Scratch<double> acc;  // as acc
+    double loglik = 0.0;
+    bool failed = false;
+  };
+  bool threaded(const RowTasks &tasks);
+  int p, g;
+  int workers_in_use = 1;
+  index_t slots_in_use = 1;
+  Several<Worker> workers;
+  Several<Slot> slots;
 };
 
 // The E-step of estepmsn_ on work (ok()): the same arrays and statuses as
