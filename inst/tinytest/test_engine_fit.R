@@ -7,13 +7,15 @@ source("helpers_engine.R")
 suppressMessages(library(mclust))
 suppressMessages(library(sn))
 set.seed(12)
+# Under valgrind only the light cases run (one structure, no references).
+valgrind <- nzchar(Sys.getenv("MVMIX_VALGRIND"))
 
 # A small two-group fixture, skewed within the groups.
 x <- rbind(cbind(rnorm(90), rexp(90)), cbind(rexp(70) * 1.5 + 3, rnorm(70, 2, 0.7)))
 cl <- rep(1:2, c(90, 70))
 
 # ---- monotone traces: 4 families x 5 structures, plain and accelerated ----
-for (family in 1:4) for (covtype in 1:5) for (acc in c(FALSE, TRUE)) {
+for (family in 1:4) for (covtype in if (valgrind) 3L else 1:5) for (acc in c(FALSE, TRUE)) {
   info <- sprintf("family %d covtype %d accelerate %s", family, covtype, acc)
   par <- engine_start(x, cl, family, covtype)
   r <- engine_fit(x, par, family, covtype, maxit = 150L, tol = 1e-10, accelerate = acc)
@@ -34,6 +36,7 @@ for (family in 1:4) for (covtype in 1:5) for (acc in c(FALSE, TRUE)) {
 }
 
 # ---- the normal family: mclust's maximum from the same start ----
+if (!valgrind) {
 xf <- as.matrix(scale(faithful))
 clf <- kmeans(xf, 3, nstart = 5)$cluster
 models <- c("EEE", "EEI", "VVV", "VVI", "VII")
@@ -50,8 +53,10 @@ for (covtype in 1:5) {
   expect_equal(fast$par$mu, unname(ref$parameters$mean), tolerance = 1e-4, info = models[covtype])
   expect_true(fast$iterations < plain$iterations, info = models[covtype])
 }
+}
 
 # ---- one skew component: sn::selm's maximum (an interior one) ----
+if (!valgrind) {
 data(ais, package = "sn")
 xa <- as.matrix(scale(ais[, c("Ht", "Wt")]))
 for (family in 3:4) {
@@ -61,6 +66,7 @@ for (family in 3:4) {
   expect_equal(r$status, 0L, info = family)
   expect_equal(r$loglik, as.numeric(logLik(ref)), tolerance = 1e-3, scale = 1, info = family)
   expect_true(r$loglik >= as.numeric(logLik(ref)) - 1e-3, info = family)
+}
 }
 
 # ---- weights: integer weights fit as repeated rows ----

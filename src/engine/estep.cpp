@@ -14,6 +14,7 @@
 #include "engine/skew_t_log_weight.h"
 #include "kernel/mahalanobis_block.h"
 #include "kernel/rmath.h"
+#include "kernel/vector_math.h"
 #include "mixture/posterior_block.h"
 #include "normal_t/density.h"
 #include "skew_normal/density.h"
@@ -253,7 +254,8 @@ void EStep::run_task(index_t task, int worker, const ParView &par, double *logde
       if (dof_terms_) {
         if (m.family == kT) {
           const double *a = ma_.get() + at_i, k = dof_const_[i];
-          for (index_t j = 0; j < rows; ++j) vd[j] = vs[j] * (k + std::log(a[j]) - a[j]);
+          log_array(a, vd, rows);
+          for (index_t j = 0; j < rows; ++j) vd[j] = vs[j] * (k + vd[j] - a[j]);
         } else {
           const double *d = md_.get() + at_i;
           for (index_t j = 0; j < rows; ++j) vd[j] = vs[j] * d[j];
