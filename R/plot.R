@@ -130,14 +130,13 @@ plot_uncertainty <- function(x, col, pch, main, ...) {
   cl <- x$classification
   data <- x$data
   vars <- colnames(data)
-  if (is.null(main)) main <- sprintf("Classification uncertainty, %s",
-                                     family_label(x$family, g))
+  if (is.null(main)) main <- "Classification uncertainty"
   if (x$p == 1L) {
     graphics::plot(data[, 1L], unc, col = col[cl], pch = pch, xlab = vars[1L],
                    ylab = "uncertainty", main = main, ylim = c(0, 1 - 1 / g), ...)
   } else {
-    top <- max(unc, 1e-12)
-    cex <- 0.3 + 2.2 * sqrt(unc / top)
+    # Symbol sizes on the scale of the largest possible uncertainty, 1 - 1/g.
+    cex <- 0.5 + 2.5 * pmin(1, unc / (1 - 1 / g))
     if (x$p == 2L)
       graphics::plot(data[, 1L], data[, 2L], col = col[cl], pch = pch, cex = cex,
                      xlab = vars[1L], ylab = vars[2L], main = main, ...)
