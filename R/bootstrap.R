@@ -33,6 +33,11 @@ mvmix_bootstrap <- function(fit, B = 100, type = c("parametric", "nonparametric"
     warning(sprintf("%d of %d bootstrap refits failed and are left out: %s", sum(!ok), B,
                     paste(unique(vapply(results[!ok], `[[`, "", "message")), collapse = "; ")),
             call. = FALSE)
+  warned <- unlist(lapply(results[ok], `[[`, "warnings"))
+  nwarned <- sum(vapply(results[ok], function(r) length(r$warnings) > 0L, TRUE))
+  if (nwarned > 0L)
+    warning(sprintf("%d of %d bootstrap refits gave warnings, the most frequent: %s", nwarned,
+                    sum(ok), names(sort(table(warned), decreasing = TRUE))[1L]), call. = FALSE)
   pars <- lapply(results[ok], `[[`, "par")
   estimate <- coef.mvmix(fit)[c("prop", "mu", "sigma", "delta", "dof")]
   estimate <- estimate[!vapply(estimate, is.null, TRUE)]
@@ -117,7 +122,7 @@ bootstrap_job <- function(job, fit, type, settings) {
                 sigma = refit$fit$sigma[, , map, drop = FALSE],
                 delta = if (!is.null(fit$delta)) refit$fit$delta[, map, drop = FALSE],
                 dof = if (!is.null(fit$dof)) refit$fit$dof[map])
-    list(par = par, message = "", start = refit$start)
+    list(par = par, message = "", start = refit$start, warnings = refit$warnings)
   })
 }
 
@@ -148,13 +153,18 @@ weighted_draw <- function(fit, type) {
 # labels (the simulated components, or the resampled rows' clusters). Gives
 # the refit and how it was started, or the reason it failed.
 refit_from <- function(fit, draw, settings) {
-  attempt <- function(start)
-    tryCatch(suppressWarnings(do.call(mvmix, c(list(x = draw$x, start = start, nstart = 1L,
-                                                    progress = FALSE),
-                                               if (!is.null(draw$weights))
-                                                 list(weights = draw$weights),
-                                               settings))),
-             error = function(e) e)
+  note <- character()
+  attempt <- function(start) {
+    note <<- character()
+    tryCatch(withCallingHandlers(
+      do.call(mvmix, c(list(x = draw$x, start = start, nstart = 1L, progress = FALSE),
+                       if (!is.null(draw$weights)) list(weights = draw$weights), settings)),
+      warning = function(w) {
+        note <<- c(note, conditionMessage(w))
+        invokeRestart("muffleWarning")
+      }),
+      error = function(e) e)
+  }
   r <- attempt(fit)
   how <- "fit"
   if (inherits(r, "error")) {
@@ -163,7 +173,7 @@ refit_from <- function(fit, draw, settings) {
     how <- "labels"
   }
   if (inherits(r, "error")) return(conditionMessage(r))
-  list(fit = r, start = how)
+  list(fit = r, start = how, warnings = note)
 }
 
 # The refit's component matched to each of the original fit's components:

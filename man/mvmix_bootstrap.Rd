@@ -63,7 +63,8 @@ mvmix_bootstrap(fit, B = 100, type = c("parametric", "nonparametric"),
   before any refit from one draw of the session's generator: the result
   depends only on \code{set.seed} and the arguments, and is the same
   serially and on any cluster. Refits that fail are left out, with a
-  warning.
+  warning; the refits' own warnings (non-convergence, a boundary reached)
+  are summed up in one warning, with the most frequent of them.
 
   \code{summary(fit, se = boot)} prints the standard errors beside the
   estimates.

@@ -37,6 +37,12 @@ for (k in levels(y)) {
   expect_equal(da2$models[[k]]$BIC, min(s$table$BIC, na.rm = TRUE), tolerance = 1e-6, info = k)
 }
 
+expect_error(mvmix_da(x, y[-1]), "'class' has 149 labels")
+expect_error(mvmix_da(x, rep("a", 150)), "at least two classes")
+expect_error(mvmix_da(x, y, cv = 1), "'cv'")
+
+if (nzchar(Sys.getenv("MVMIX_VALGRIND"))) exit_file("heavy under valgrind")
+
 # Cross-validation: reproducible under set.seed(), folds of equal sizes.
 set.seed(4)
 cv1 <- mvmix_da(x, y, cv = 5)
@@ -48,10 +54,6 @@ expect_equal(cv1$cv$error, mean(cv1$cv$class != y))
 expect_true(cv1$cv$error < 0.1)
 out <- capture.output(print(cv1), print(summary(cv1)))
 expect_true(any(grepl("5-fold cross-validated error", out)))
-
-expect_error(mvmix_da(x, y[-1]), "'class' has 149 labels")
-expect_error(mvmix_da(x, rep("a", 150)), "at least two classes")
-expect_error(mvmix_da(x, y, cv = 1), "'cv'")
 
 # Test error on iris (train on a random half, test on the other half) no
 # worse than MclustDA's on the same split.
