@@ -317,9 +317,9 @@ if (!engine_loaded()) {
 } else {
   acc_sets <- nested_sets[c("iris", "faithful", "ais:BMI,Bfat,LBM", "diabetes", "banknote")]
   if (quick) acc_sets <- acc_sets[1:3]
-  agrid <- expand.grid(data = names(acc_sets), family = names(family_code), g = 2:3,
+  agrid <- expand.grid(data = names(acc_sets), family = names(family_code), g = 1:3,
                        stringsAsFactors = FALSE)
-  maxit_plain <- 30000L
+  maxit_plain <- 20000L
   ares <- par_apply(seq_len(nrow(agrid)), function(i) {
     r <- agrid[i, ]
     z <- standardise_data(acc_sets[[r$data]])
@@ -354,31 +354,34 @@ if (!engine_loaded()) {
   }, c("agrid", "acc_sets", "maxit_plain"))
   ares <- do.call(rbind, ares)
   save_csv(ares, "acceleration")
-  cat("  columns: runs; E-steps = median E-steps to reach l - 1e-8 |l|, l the lower of the two",
-      "final log-likelihoods (plain counted at its iteration,\n  accelerated by a rerun stopped",
-      "there); ratio = median accelerated / plain (plain EM is limited to", maxit_plain,
-      "iterations, so where it\n  had not converged the ratio is an upper bound); ends differ",
-      "= runs whose two final ll differ by more than 1e-8 |l|; decreasing = traces with a\n",
-      " drop > 1e-12 relative; bar = ratio bar\n")
+  cat("  columns: runs (g = 1-3); E-steps = median E-steps to reach l - 1e-8 |l|, l the lower of",
+      "the two final log-likelihoods (plain counted at its\n  iteration, accelerated by a rerun",
+      "stopped there), over the runs whose two fits end at the same l (within 1e-8 |l|: 'same end');\n",
+      " ratio = median accelerated / plain over those runs (the bar's figure); all runs = the same",
+      "median over every run (plain EM is limited to", maxit_plain, "\n  iterations: where it had",
+      "not converged that ratio is an upper bound, and where the two paths end at different points it",
+      "compares different climbs);\n  decreasing = traces with a drop > 1e-12 relative\n")
   cat("  accel below = runs whose accelerated fit ended more than 1e-8 |ll| below the plain one",
       "(worst: accelerated ll - plain ll); accelerated runs are limited to", maxit_plain %/% 3L,
       "iterations\n")
-  cat(sprintf("  %-11s %4s %11s %11s %7s %7s %11s %10s %11s %9s %6s\n", "family", "runs", "plain",
-              "accel", "ratio", "bar", "ends differ", "decreasing", "accel below", "worst",
-              "met"))
+  cat(sprintf("  %-11s %4s %8s %8s %8s %7s %7s %9s %10s %11s %9s %6s\n", "family", "runs",
+              "same end", "plain", "accel", "ratio", "bar", "all runs", "decreasing", "accel below",
+              "worst", "met"))
   for (fam in names(family_code)) {
     r <- ares[ares$family == fam, ]
     lim <- if (fam %in% c("skew-normal", "skew-t")) 1 / 10 else 1 / 3
-    med <- stats::median(r$ratio, na.rm = TRUE)
+    same <- r[r$reached & !is.na(r$ratio), ]
+    med <- stats::median(same$ratio)
     lower <- r$ll_fast - r$ll_plain
-    cat(sprintf("  %-11s %4d %11.0f %11.0f %7.3f %7.3f %11d %10d %11d %9s %6s\n", fam, nrow(r),
-                stats::median(r$plain_esteps, na.rm = TRUE), stats::median(r$fast_esteps, na.rm = TRUE),
-                med, lim, sum(!r$reached), sum(r$decrease > 1e-12, na.rm = TRUE),
+    cat(sprintf("  %-11s %4d %8d %8.0f %8.0f %7.3f %7.3f %9.3f %10d %11d %9s %6s\n", fam, nrow(r),
+                nrow(same), stats::median(same$plain_esteps), stats::median(same$fast_esteps),
+                med, lim, stats::median(r$ratio, na.rm = TRUE), sum(r$decrease > 1e-12, na.rm = TRUE),
                 sum(lower < -1e-8 * abs(r$ll_plain), na.rm = TRUE),
                 fmt(suppressWarnings(min(lower, na.rm = TRUE)), 4),
                 if (isTRUE(med <= lim)) "yes" else "no"))
     bar(sprintf("acceleration %s: median ratio <= %s", fam, if (lim < 0.2) "1/10" else "1/3"),
-        isTRUE(med <= lim), sprintf("%.3f", med))
+        isTRUE(med <= lim), sprintf("%.3f over %d runs with the same end (all %d runs: %.3f)",
+                                    med, nrow(same), nrow(r), stats::median(r$ratio, na.rm = TRUE)))
   }
   bar("acceleration: no decrease in any trace", !any(ares$decrease > 1e-12, na.rm = TRUE),
       sprintf("%d traces of %d with a drop, largest relative drop %.2e",
