@@ -180,6 +180,11 @@ void run(int n, int p, int g) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // One thread: these are the one-thread figures (the thread-scaling table
+  // is bench/threads.cpp's), and the recording Rf_pt above is not
+  // thread-safe.
+  int one = 1, in_force = 0;
+  mvmix_set_threads(&one, &in_force);
   std::vector<int> sizes;
   for (int a = 1; a + 2 < argc; a += 3)
     for (int k = 0; k < 3; ++k) sizes.push_back(static_cast<int>(std::atof(argv[a + k])));

@@ -113,8 +113,11 @@ MVMIX_KERNEL_CLONES void store_posteriors(double *den, index_t n, index_t j0, in
 
 }  // namespace
 
-int posterior_block(double *den, index_t n, index_t j0, index_t rows, double *loglik,
-                    index_t *failed, PosteriorWork &w) {
+namespace {
+
+// posterior_block; with den_out null the rows are not written back.
+int posterior_rows(const double *den, double *den_out, index_t n, index_t j0, index_t rows,
+                   double *loglik, index_t *failed, PosteriorWork &w) {
   const int g = w.g;
   const index_t ld = (rows + 3) / 4 * 4;
   double *b = w.b.get();
@@ -140,8 +143,20 @@ int posterior_block(double *den, index_t n, index_t j0, index_t rows, double *lo
   }
   *loglik = ll;
   if (status != 0) *failed = j0 + done;
-  store_posteriors(den, n, j0, done, ld, g, w.prop, b, w.sum.get(), w.scale.get());
+  if (den_out) store_posteriors(den_out, n, j0, done, ld, g, w.prop, b, w.sum.get(), w.scale.get());
   return status;
+}
+
+}  // namespace
+
+int posterior_block(double *den, index_t n, index_t j0, index_t rows, double *loglik,
+                    index_t *failed, PosteriorWork &w) {
+  return posterior_rows(den, den, n, j0, rows, loglik, failed, w);
+}
+
+int posterior_block_status(const double *den, index_t n, index_t j0, index_t rows,
+                           double *loglik, index_t *failed, PosteriorWork &w) {
+  return posterior_rows(den, nullptr, n, j0, rows, loglik, failed, w);
 }
 
 }  // namespace mvmix

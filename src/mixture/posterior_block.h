@@ -36,6 +36,11 @@ struct PosteriorWork {
 int posterior_block(double *den, index_t n, index_t j0, index_t rows, double *loglik,
                     index_t *failed, PosteriorWork &w);
 
+// The status and the log-likelihood terms of posterior_block for the same
+// rows, with den left as it is.
+int posterior_block_status(const double *den, index_t n, index_t j0, index_t rows,
+                           double *loglik, index_t *failed, PosteriorWork &w);
+
 }  // namespace mvmix
 
 #endif

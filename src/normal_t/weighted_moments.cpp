@@ -8,7 +8,9 @@
 // weighted_moments, given scratch, forms the same sums with ComponentSums,
 // every component that is not empty sharing two passes over the rows
 // (locations, then the scatter about them), block by block; the passes the
-// E-step of a loop has made already are skipped.
+// E-step of a loop has made already are skipped. A sample of threaded_rows
+// rows is summed in row tasks on the pool, each task's partial sums added in
+// task order.
 #include "normal_t/weighted_moments.h"
 
 #include "kernel/colmajor.h"
@@ -91,6 +93,47 @@ bool shifted_scatter(const ComponentSums &pass, int p, const index_t *live, inde
 
 }  // namespace
 
+namespace {
+
+// Adds the rows of x to sums (assigned to tau, wt, live; with mu its
+// scatter started there, else its locations) in row tasks on the pool, each
+// task's sums in a slot assigned alike and added in task order. Returns false,
+// having added nothing, when the slots cannot be had.
+bool threaded_sums(const double *x, index_t n, int p, const double *tau, const double *wt,
+                   const index_t *live, index_t nlive, ComponentSums::Scatter kind,
+                   const double *mu, ComponentSums &sums, MStepWork &work) {
+  const int workers = thread_count();
+  const RowTasks tasks(n, block_rows(p));
+  const double per_slot = 16.0 * (count(p) + 4) * (count(p) + 4) * (count(work.g) + 4);
+  index_t slots = static_cast<index_t>(8388608.0 / per_slot);
+  if (slots > 256) slots = 256;
+  if (slots < 2 * workers) slots = 2 * workers;
+  if (slots > tasks.count) slots = tasks.count;
+  if (work.slots.size() < slots && !work.slots.make(static_cast<int>(slots), work.p, work.g))
+    return false;
+  const index_t rows = block_rows(p);
+  return run_row_tasks(
+      tasks, slots, workers,
+      [&](index_t t, index_t k, int) {
+        ComponentSums &part = work.slots[k];
+        part.assign(n, tau, wt, live, nlive, kind);
+        if (mu) part.start_scatter(mu);
+        for (index_t j0 = tasks.begin(t); j0 < tasks.end(t); j0 += rows) {
+          const index_t j1 = tasks.end(t) - j0 < rows ? tasks.end(t) : j0 + rows;
+          if (mu)
+            part.add_scatter(x, j0, j1);
+          else
+            part.add_locations(x, j0, j1);
+        }
+      },
+      [&](index_t, index_t k) {
+        sums.add(work.slots[k]);
+        return true;
+      });
+}
+
+}  // namespace
+
 void weighted_moments(const double *x, int n, int p, int g, const double *tau, const double *wt,
                       const double *size, const double *divisor, double *mu, double *sigma,
                       MStepWork *work, const ComponentSums *pass, bool diagonal) {
@@ -115,10 +158,13 @@ void weighted_moments(const double *x, int n, int p, int g, const double *tau, c
     for (index_t e = 0; e < pp * pp; ++e) s[e] = 0.0;
   }
   ComponentSums &sums = work->sums;
-  sums.assign(nn, tau, wt, live, nlive,
-              diagonal ? ComponentSums::Scatter::diagonal : ComponentSums::Scatter::full);
+  const ComponentSums::Scatter kind =
+      diagonal ? ComponentSums::Scatter::diagonal : ComponentSums::Scatter::full;
+  sums.assign(nn, tau, wt, live, nlive, kind);
   const index_t rows = block_rows(p);
-  if (!pass)
+  if (!pass &&
+      !(threaded_rows(nn) && threaded_sums(x, nn, p, tau, wt, live, nlive, kind, nullptr, sums,
+                                           *work)))
     for (index_t j0 = 0; j0 < nn; j0 += rows)
       sums.add_locations(x, j0, nn - j0 < rows ? nn : j0 + rows);
   for (index_t k = 0; k < nlive; ++k) {
@@ -132,8 +178,10 @@ void weighted_moments(const double *x, int n, int p, int g, const double *tau, c
   }
   if (pass && shifted_scatter(*pass, p, live, nlive, size, divisor, mu, sigma, diagonal)) return;
   sums.start_scatter(mu);
-  for (index_t j0 = 0; j0 < nn; j0 += rows)
-    sums.add_scatter(x, j0, nn - j0 < rows ? nn : j0 + rows);
+  if (!(threaded_rows(nn) &&
+        threaded_sums(x, nn, p, tau, wt, live, nlive, kind, mu, sums, *work)))
+    for (index_t j0 = 0; j0 < nn; j0 += rows)
+      sums.add_scatter(x, j0, nn - j0 < rows ? nn : j0 + rows);
   for (index_t k = 0; k < nlive; ++k) {
     const index_t i = live[k];
     double *s = slice(sigma, pp, i);

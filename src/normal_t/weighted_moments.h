@@ -4,6 +4,7 @@
 
 #include "kernel/scratch.h"
 #include "normal_t/component_sums.h"
+#include "threads/row_tasks.h"
 
 namespace mvmix {
 
@@ -11,10 +12,14 @@ namespace mvmix {
 // obtained once by a loop (the exported M-steps, which have no status to
 // report a failure with, obtain none).
 struct MStepWork {
-  MStepWork(int p, int g) : live(count(g)), sums(p, g) {}
+  MStepWork(int p_, int g_) : live(count(g_)), sums(p_, g_), p(p_), g(g_) {}
   bool ok() const { return live.ok() && sums.ok(); }
   Scratch<index_t> live;
   ComponentSums sums;
+  // The partial sums of the row tasks of one round (samples of
+  // threaded_rows), obtained on the first threaded pass.
+  int p, g;
+  Several<ComponentSums> slots;
 };
 
 // Every component's location and scale matrix from its column of tau (n x g)

@@ -4,6 +4,8 @@
 // unrestricted, and the new locations and skewness vectors. The sums are
 // those of mstepmst_ (see there) with delta taken out of the sums over the
 // rows (mstep_sums.h); they agree with its row-by-row sums to rounding.
+// A sample of threaded_rows rows is summed in row tasks on the pool, each
+// task's sums added in task order.
 #include "kernel/mahalanobis_block.h"
 #include "mixture/empty_component.h"
 #include "mvmix.h"
@@ -20,7 +22,21 @@ void skew_t_mstep(const double *x, const int *n, const int *p, const int *g, con
   if (!have_sums) {
     sums.start(nn, tau, ew, ewu, ewu2, mu, delta);
     const index_t rows = block_rows(*p);
-    for (index_t j0 = 0; j0 < nn; j0 += rows) sums.add(x, j0, nn - j0 < rows ? nn : j0 + rows);
+    const RowTasks tasks(nn, rows);
+    if (!(threaded_rows(nn) && work.threaded(tasks) &&
+          run_row_tasks(
+              tasks, work.slots_in_use, work.workers_in_use,
+              [&](index_t t, index_t k, int) {
+                SkewTSums &part = work.slots[k].sums;
+                part.start(nn, tau, ew, ewu, ewu2, mu, delta);
+                for (index_t j0 = tasks.begin(t); j0 < tasks.end(t); j0 += rows)
+                  part.add(x, j0, tasks.end(t) - j0 < rows ? tasks.end(t) : j0 + rows);
+              },
+              [&](index_t, index_t k) {
+                sums.add(work.slots[k].sums);
+                return true;
+              })))
+      for (index_t j0 = 0; j0 < nn; j0 += rows) sums.add(x, j0, nn - j0 < rows ? nn : j0 + rows);
   }
   for (index_t i = 0; i < *g; ++i) {
     double *sigma_i = slice(sigma, pp, i);

@@ -37,6 +37,21 @@ SkewTWork::Slot::Slot(int p, int g) : sums(p, g), acc(4 * count(g)) {}
 
 bool SkewTWork::Slot::ok() const { return sums.ok() && acc.ok(); }
 
+bool SkewTWork::threaded(const RowTasks &tasks) {
+  const int k = thread_count();
+  // Partial results of at most about 64 MiB at once, at least two per worker.
+  const double per_slot = 16.0 * (count(p) + 4) * (count(p) + 4) * (count(g) + 4);
+  index_t want = static_cast<index_t>(8388608.0 / per_slot);
+  if (want > 256) want = 256;
+  if (want < 2 * k) want = 2 * k;
+  if (want > tasks.count) want = tasks.count;
+  if (k > 1 && workers.size() != k - 1 && !workers.make(k - 1, p, g)) return false;
+  if (slots.size() < want && !slots.make(static_cast<int>(want), p, g)) return false;
+  workers_in_use = k;
+  slots_in_use = want;
+  return true;
+}
+
 namespace {
 
 // Rows j0 .. j0+m-1: log-densities and expectations under every component,
@@ -82,18 +97,10 @@ int estep_block(const double *x, index_t nn, index_t gg, const double *mu, doubl
 bool threaded_pass(const double *x, index_t nn, index_t gg, const double *prop, const double *mu,
                    const double *delta, double *tau, const SkewTMoments &moments, double *acc,
                    double *loglik, SkewTWork &work, bool mstep_sums) {
-  const int workers = thread_count();
   const RowTasks tasks(nn, work.dens.block());
-  const double per_slot = 16.0 * (count(work.p) + 4) * (count(work.p) + 4) * (count(work.g) + 4);
-  index_t slots = static_cast<index_t>(8388608.0 / per_slot);
-  if (slots > 256) slots = 256;
-  if (slots < 2 * workers) slots = 2 * workers;
-  if (slots > tasks.count) slots = tasks.count;
-  if (workers > 1 && work.workers.size() != workers - 1 &&
-      !work.workers.make(workers - 1, work.p, work.g))
-    return false;
-  if (work.slots.size() < slots && !work.slots.make(static_cast<int>(slots), work.p, work.g))
-    return false;
+  if (!work.threaded(tasks)) return false;
+  const int workers = work.workers_in_use;
+  const index_t slots = work.slots_in_use;
   for (int w = 0; w + 1 < workers; ++w) {
     work.workers[w].dens.copy_prepared(work.dens);
     work.workers[w].post.set_proportions(prop);

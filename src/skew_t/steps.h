@@ -40,7 +40,12 @@ struct SkewTWork {
     double loglik = 0.0;
     bool failed = false;
   };
+  // Obtains them for the thread count in force and tasks; false when they
+  // cannot be had.
+  bool threaded(const RowTasks &tasks);
   int p, g;
+  int workers_in_use = 1;
+  index_t slots_in_use = 1;
   Several<Worker> workers;
   Several<Slot> slots;
 };
