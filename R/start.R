@@ -8,10 +8,12 @@ standardise <- function(x) {
   sweep(sweep(x, 2L, colMeans(x)), 2L, s, "/")
 }
 
-# g groups from k-means with one random set of initial centres.
-start_kmeans <- function(z, g) {
+# g groups from k-means with one random set of initial centres (or the best
+# of nstart sets).
+start_kmeans <- function(z, g, nstart = 1L) {
   if (g == 1L) return(rep.int(1L, nrow(z)))
-  km <- tryCatch(suppressWarnings(stats::kmeans(z, centers = g, iter.max = 100L)),
+  km <- tryCatch(suppressWarnings(stats::kmeans(z, centers = g, iter.max = 100L,
+                                                nstart = nstart)),
                  error = function(e)
                    stop("k-means could not form the starting partition: ",
                         conditionMessage(e), call. = FALSE))
@@ -64,19 +66,20 @@ partition_moments <- function(z, w, labels, g) {
   mu <- matrix(0, p, g)
   S <- array(0, c(p, p, g))
   m3 <- matrix(0, p, g)
+  rows <- split(seq_len(nrow(z)), factor(labels, levels = seq_len(g)))
   for (k in seq_len(g)) {
-    idx <- which(labels == k)
+    idx <- rows[[k]]
     wk <- w[idx]
     size[k] <- sum(wk)
     if (size[k] <= 0) next
     zk <- z[idx, , drop = FALSE]
     mu[, k] <- colSums(wk * zk) / size[k]
-    r <- sweep(zk, 2L, mu[, k])
+    r <- zk - rep(mu[, k], each = length(idx))
     S[, , k] <- crossprod(r * sqrt(wk)) / size[k]
-    m3[, k] <- colSums(wk * r^3) / size[k]
+    m3[, k] <- colSums(wk * r * r * r) / size[k]
   }
   total <- sum(size)
-  pooled <- matrix(rowSums(sweep(matrix(S, p * p), 2L, size, "*")), p, p) / total
+  pooled <- matrix(matrix(S, p * p) %*% size, p, p) / total
   empty <- which(size <= 0)
   if (length(empty)) {
     own <- mu[, labels, drop = FALSE]
@@ -101,14 +104,15 @@ partition_moments <- function(z, w, labels, g) {
 }
 
 positive_definite <- function(S) {
-  ok <- tryCatch({ chol(S); TRUE }, error = function(e) FALSE)
-  ok && all(is.finite(S))
+  if (!all(is.finite(S))) return(FALSE)
+  r <- suppressWarnings(chol(S, pivot = TRUE))
+  attr(r, "rank") == nrow(S) && min(abs(diag(r))) > 1e-8 * max(abs(diag(r)))
 }
 
 # Scale matrices of one covariance structure from per-component matrices.
 structure_sigma <- function(S, size, covariance) {
   p <- dim(S)[1L]; g <- dim(S)[3L]
-  pooled <- function() matrix(rowSums(sweep(matrix(S, p * p), 2L, size, "*")), p, p) / sum(size)
+  pooled <- function() matrix(matrix(S, p * p) %*% size, p, p) / sum(size)
   out <- switch(covariance,
     common = array(pooled(), c(p, p, g)),
     "common-diagonal" = array(diag(diag(pooled()), p), c(p, p, g)),
@@ -208,8 +212,8 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
   partitions <- if (!is.character(start)) list(as.integer(start))
     else if (g == 1L) list(rep.int(1L, nrow(zp)))
     else switch(start,
-      default = c(lapply(seq_len(nstart), function(i) start_kmeans(zp, g)), list(ward()),
-                  lapply(seq_len(max(1L, nstart %/% 2L)), function(i) start_random(zp, g))),
+      default = c(list(start_kmeans(zp, g, nstart)), list(ward()),
+                  lapply(seq_len(max(1L, nstart %/% 4L)), function(i) start_random(zp, g))),
       kmeans = lapply(seq_len(nstart), function(i) start_kmeans(zp, g)),
       random = lapply(seq_len(nstart), function(i) start_random(zp, g)),
       hclust = list(ward()))
