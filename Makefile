@@ -77,10 +77,12 @@ demo: install
 # make bench: time per EM iteration of mvmix against mclust and (when Debian's
 # python3-sklearn is installed: make bench-deps) scikit-learn, plus memory;
 # never part of make check. BENCH_GRID=headline runs n = 1e5, p = 5, g = 4 only.
+# Then the thread-scaling table of the four EM loops (bench/threads.cpp).
 BENCH_GRID ?= full
 bench: build install
 	@Rscript bench/bench.R $(BUILD) $(BENCH_GRID)
 	@$(BUILD)/skew_iteration
+	@$(BUILD)/threads
 
 # make bench-fits: whether mvmix reaches the maximum (g = 1 against sn::selm,
 # nested fits, simulated mixtures, the normal family against Mclust), the
