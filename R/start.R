@@ -98,13 +98,14 @@ partition_moments <- function(z, w, labels, g) {
       S[, , k] <- (size[k] * S[, , k] + m0 * pooled) / (size[k] + m0)
     }
     if (!positive_definite(S[, , k]))
-      S[, , k] <- S[, , k] + diag(1e-6 * max(1e-300, mean(diag(S[, , k]))) + 1e-12, p)
+      S[, , k] <- S[, , k] + diag(1e-6 * max(1e-300, mean(diag(matrix(S[, , k], p, p)))) + 1e-12, p)
   }
   list(size = size, mu = mu, S = S, m3 = m3)
 }
 
 positive_definite <- function(S) {
   if (!all(is.finite(S))) return(FALSE)
+  S <- matrix(S, round(sqrt(length(S))))
   r <- suppressWarnings(chol(S, pivot = TRUE))
   attr(r, "rank") == nrow(S) && min(abs(diag(r))) > 1e-8 * max(abs(diag(r)))
 }
@@ -117,9 +118,10 @@ structure_sigma <- function(S, size, covariance) {
     common = array(pooled(), c(p, p, g)),
     "common-diagonal" = array(diag(diag(pooled()), p), c(p, p, g)),
     unrestricted = S,
-    diagonal = array(vapply(seq_len(g), function(k) diag(diag(S[, , k]), p), matrix(0, p, p)),
+    diagonal = array(vapply(seq_len(g), function(k) diag(diag(matrix(S[, , k], p, p)), p),
+                                matrix(0, p, p)),
                      c(p, p, g)),
-    spherical = array(vapply(seq_len(g), function(k) diag(mean(diag(S[, , k])), p),
+    spherical = array(vapply(seq_len(g), function(k) diag(mean(diag(matrix(S[, , k], p, p))), p),
                              matrix(0, p, p)), c(p, p, g)))
   out
 }
@@ -154,7 +156,8 @@ partition_pars <- function(z, w, labels, g, family, covariance, dof = 10) {
   skew <- family %in% c("skew-normal", "skew-t")
   if (family %in% c("t", "skew-t")) base$dof <- rep(dof, g)
   if (!skew) return(list(base[intersect(c("prop", "mu", "sigma", "delta", "dof"), names(base))]))
-  delta <- vapply(seq_len(g), function(k) moment_delta(m$S[, , k], m$m3[, k]), numeric(p))
+  delta <- vapply(seq_len(g), function(k) moment_delta(matrix(m$S[, , k], p, p), m$m3[, k]),
+                  numeric(p))
   delta <- matrix(delta, p, g)
   one <- function(d) {
     S <- m$S
