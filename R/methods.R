@@ -9,9 +9,10 @@ print.mvmix <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat(sprintf("%s, %s covariance, fitted by EM\n", family_label(x$family, x$g),
               x$covariance))
   cat(sprintf("%d observations, %d variable%s\n", x$n, x$p, if (x$p > 1L) "s" else ""))
-  cat(sprintf("log-likelihood %s, %d free parameters, AIC %s, BIC %s\n",
+  cat(sprintf("log-likelihood %s, %d free parameters\nAIC %s, BIC %s, ICL %s\n",
               format(x$loglik, digits = digits + 3L), x$df,
-              format(x$AIC, digits = digits + 3L), format(x$BIC, digits = digits + 3L)))
+              format(x$AIC, digits = digits + 3L), format(x$BIC, digits = digits + 3L),
+              format(fit_icl(x), digits = digits + 3L)))
   cat(sprintf("%s after %d iteration%s (status %d)\n",
               if (x$converged) "converged" else "not converged: iteration limit reached",
               x$iterations, if (x$iterations == 1L) "" else "s", x$status))
