@@ -2,8 +2,8 @@
 # cluster, one shard per worker, either split from a matrix in this session
 # or read by each worker from its own files. The shards are checked where
 # they live, then standardised there with the centre and scale of the whole
-# data, computed from the shards' sums in two passes (means, then squared
-# deviations).
+# data (as the front end standardises data in memory), computed from the
+# shards' sums in two passes (means, then squared deviations).
 
 mvmix_shards <- function(cluster, x = NULL, files = NULL, sizes = NULL, read = NULL,
                          threads = NULL, ...) {
@@ -39,8 +39,9 @@ mvmix_shards <- function(cluster, x = NULL, files = NULL, sizes = NULL, read = N
     cluster = cluster, workers = seq_len(nshard), rows = integer(nshard), n = NA_integer_,
     p = NA_integer_, names = NULL, files = files,
     key = shard_key(),
-    centre = NULL, scale = NULL, pid = rep(NA_integer_, nshard),
+    scaling = NULL, pid = rep(NA_integer_, nshard),
     host = rep(NA_character_, nshard), threads = rep(NA_integer_, nshard),
+    threads_wanted = threads,
     state = shard_state(nshard)), class = "mvmix_shards")
   ok <- FALSE
   on.exit(if (!ok) shard_release_quietly(shards))
@@ -67,16 +68,22 @@ mvmix_shards <- function(cluster, x = NULL, files = NULL, sizes = NULL, read = N
   shards$n <- as.integer(n)
   shards$p <- length(names1)
   shards$names <- names1
-  centre <- Reduce(`+`, lapply(info, function(r) r$sums)) / n
-  dev <- Reduce(`+`, shard_request(shards, "deviations", list(centre = centre),
+  # The front end's scaling: means, and standard deviations with the number
+  # of rows as divisor, from the shards' column sums and their squared
+  # deviations from those means.
+  center <- Reduce(`+`, lapply(info, function(r) r$sums)) / n
+  dev <- Reduce(`+`, shard_request(shards, "deviations", list(centre = center),
                                    what = "the standard deviations"))
-  scale <- sqrt(dev / (n - 1))
-  scale[!is.finite(scale) | scale == 0] <- 1
-  names(centre) <- names(scale) <- names1
-  shard_request(shards, "standardise", list(centre = unname(centre), scale = unname(scale)),
+  scale <- sqrt(dev / n)
+  flat <- !is.finite(scale) | scale <= 0
+  if (any(flat))
+    stop(sprintf("variable%s %s of the shards %s no spread (every row has the same value)",
+                 if (sum(flat) > 1L) "s" else "", paste(names1[flat], collapse = ", "),
+                 if (sum(flat) > 1L) "have" else "has"), call. = FALSE)
+  names(center) <- names(scale) <- names1
+  shard_request(shards, "standardise", list(centre = unname(center), scale = unname(scale)),
                 what = "standardising the rows")
-  shards$centre <- centre
-  shards$scale <- scale
+  shards$scaling <- list(center = center, scale = scale, total = n)
   ok <- TRUE
   shards
 }

@@ -33,7 +33,10 @@ shard_worker <- function(op, key, args) {
          standardise = shard_op_standardise(entry, args),
          prepare = shard_op_prepare(entry, args),
          sums = shard_op_sums(entry, args),
-         sample = entry$x[args$index, , drop = FALSE],
+         sample = {
+           shard_use_scale(entry, args$scale)
+           entry$x[args$index, , drop = FALSE]
+         },
          classify = shard_op_classify(entry, args),
          predict = shard_op_predict(entry, args),
          fetch = shard_op_fetch(entry, args),
@@ -149,22 +152,36 @@ shard_op_deviations <- function(entry, args) {
 shard_op_standardise <- function(entry, args) {
   for (j in seq_len(ncol(entry$x)))
     entry$x[, j] <- (entry$x[, j] - args$centre[j]) / args$scale[j]
+  entry$scale <- args$scale
   TRUE
+}
+
+# The rows brought (in place) to the scale of a fit: every variable by its
+# own standard deviation, or all by their geometric mean (spherical fits).
+shard_use_scale <- function(entry, scale) {
+  if (is.null(scale) || identical(scale, entry$scale)) return(invisible())
+  for (j in seq_len(ncol(entry$x)))
+    if (scale[j] != entry$scale[j]) entry$x[, j] <- entry$x[, j] * (entry$scale[j] / scale[j])
+  entry$scale <- scale
+  invisible()
 }
 
 shard_op_prepare <- function(entry, args) {
   entry$fit <- NULL
+  shard_use_scale(entry, args$scale)
   shard_set_threads(args$threads)
 }
 
 # The E-step's sufficient statistics of this shard's rows at par.
 shard_op_sums <- function(entry, args) {
+  shard_use_scale(entry, args$scale)
   .Call("mvmix_engine_sums", entry$x, NULL, args$family, args$covtype, args$par,
         PACKAGE = "mvmix")
 }
 
 # Posterior probabilities, labels and component log-densities at par.
 shard_estep <- function(entry, args) {
+  shard_use_scale(entry, args$scale)
   r <- .Call("mvmix_engine_estep", entry$x, NULL, args$family, args$par, PACKAGE = "mvmix")
   r$labels <- call_tau2clust(r$posterior)
   r
@@ -178,6 +195,7 @@ shard_op_classify <- function(entry, args) {
   entry$fit <- list(id = args$fit_id, labels = r$labels,
                     posterior = if (args$keep_posterior) r$posterior)
   list(sizes = tabulate(r$labels, g), loglik = r$loglik,
+       entropy = posterior_entropy(r$posterior),
        labels = if (args$collect) r$labels,
        posterior = if (args$collect) r$posterior)
 }

@@ -1,0 +1,330 @@
+# Fits, selections and predictions on row shards (see mvmix_shards()): the
+# rows stay on the workers. Each EM step sends the parameters to every
+# worker, which returns the E-step's sufficient statistics of its rows; the
+# master adds them in shard order and makes the M-step. That step map is
+# handed to the engine, whose accelerated loop drives it exactly as it
+# drives an in-process fit, so from the same start the two give the same
+# iterations and the same parameters up to rounding.
+
+# mvmix(shards, ...) lands here with mvmix()'s arguments as the user gave
+# them, plus sample_size (rows gathered for the starts) and collect (bring
+# the posterior probabilities and labels back into the fit). threads sets
+# the thread count of every worker for this fit.
+fit_sharded <- function(shards, g, family = "normal", covariance = "unrestricted",
+                        start = "default", nstart = 5L, maxit = 1000L, tol = NULL,
+                        initmaxit = NULL, engine = "accelerated", weights = NULL,
+                        threads = NULL, progress = interactive(),
+                        sample_size = min(shards$n, 10000L), collect = FALSE,
+                        call = sys.call(-1L)) {
+  if (!identical(engine[1L], "accelerated") && !identical(engine, c("accelerated", "classic")))
+    stop("shards are fitted by the accelerated engine only ('engine' = \"accelerated\")",
+         call. = FALSE)
+  if (!engine_available())
+    stop("fits on shards need the accelerated engine, which this build lacks", call. = FALSE)
+  if (!is.null(weights))
+    stop("'weights' are not available for shards (the rows stay on the workers)", call. = FALSE)
+  family <- match_name(family, mvmix_families, "family")
+  covariance <- match_name(covariance, mvmix_covariances, "covariance")
+  if (missing(g)) stop("'g' (the number of components) is missing", call. = FALSE)
+  g <- check_g(g, shards$n)
+  if (!inherits(start, "mvmix")) {
+    if (!is.character(start) || length(start) != 1L)
+      stop("on shards, 'start' must be \"default\", \"kmeans\", \"hclust\", \"random\" or a fitted mvmix object (labels of every row are not gathered)",
+           call. = FALSE)
+    start <- match_name(start, c(default = 0L, kmeans = 1L, hclust = 2L, random = 3L), "start")
+  }
+  nstart <- check_count(nstart, "nstart")
+  maxit <- check_count(maxit, "maxit")
+  tol <- check_tol(if (is.null(tol)) default_tol("accelerated") else tol)
+  initmaxit <- check_count(if (is.null(initmaxit)) default_initmaxit("accelerated")
+                           else initmaxit, "initmaxit", min = 0)
+  threads <- check_threads(threads)
+  sample_size <- check_count(sample_size, "sample_size")
+  if (!is.logical(collect) || length(collect) != 1L || is.na(collect))
+    stop("'collect' must be TRUE or FALSE", call. = FALSE)
+  shard_check_alive(shards, seq_along(shards$rows))
+  codes <- engine_codes(family, covariance)
+  scaling <- shard_fit_scaling(shards, covariance)
+  if (inherits(start, "mvmix")) {
+    check_start_fit(start, matrix(0, 0L, shards$p), g, family)
+    par <- standardise_par(extend_par(coef_par(start, covariance), family), scaling)
+    start_info <- list(method = "fit", nstart = 1L)
+  } else {
+    first <- shard_sample_fit(shards, scaling, g, family, covariance, start, nstart, maxit,
+                              tol, initmaxit, sample_size)
+    # the sample's fit is on the shards' standardised scale already
+    par <- extend_par(coef_par(first, covariance), family)
+    start_info <- list(method = start, nstart = nstart, sample_size = first$n,
+                       sample_loglik = first$loglik +
+                         loglik_shift(list(scale = scaling$scale, total = first$n)))
+  }
+  ticker <- progress_ticker(isTRUE(progress), loglik_shift(scaling))
+  on.exit(ticker$close(), add = TRUE)
+  ticker$label(sprintf("%s on %d shards", family, length(shards$rows)))
+  worker_threads <- if (is.null(threads)) shards$threads_wanted else threads
+  result <- shard_em(shards, codes[["family"]], codes[["covtype"]], par, maxit, tol, ticker,
+                     worker_threads, scaling$scale)
+  if (result$status >= 3L)
+    stop(fit_error(sprintf("the fit of the %s mixture with %d component%s (%s covariance) on the shards failed: %s",
+                           family, g, if (g > 1L) "s" else "", covariance,
+                           engine_status_words(result$status)), result$status))
+  fit_id <- shard_key("mvmix_fit")
+  final <- shard_classify(shards, result$par, codes[["family"]], fit_id, collect)
+  posterior <- if (collect) do.call(rbind, lapply(final, `[[`, "posterior"))
+  entropy <- sum(vapply(final, `[[`, 0, "entropy"))
+  fit <- new_engine_fit(result, scaling, family, covariance, n = shards$n,
+                        variables = shards$names, posterior = posterior, entropy = entropy,
+                        start = start_info,
+                        control = list(maxit = maxit, tol = tol, initmaxit = initmaxit,
+                                       sample_size = sample_size))
+  fit$sizes <- stats::setNames(as.integer(Reduce(`+`, lapply(final, `[[`, "sizes"))),
+                               as.character(seq_len(g)))
+  fit$shards <- list(key = shards$key, rows = shards$rows, fit_id = fit_id)
+  fit$call <- call
+  if (!fit$converged)
+    warning(sprintf("the EM algorithm did not converge within maxit = %d iterations", maxit),
+            call. = FALSE)
+  for (d in fit_doubts(fit)) warning(d, call. = FALSE)
+  fit
+}
+
+# The standardisation of a fit, as the front end makes it for data in
+# memory: the shards' centre and standard deviations, or for a spherical
+# fit one scale for all variables (their geometric mean), so that a
+# spherical scale matrix stays spherical.
+shard_fit_scaling <- function(shards, covariance) {
+  scaling <- shards$scaling
+  if (identical(covariance, "spherical")) scaling$scale[] <- exp(mean(log(scaling$scale)))
+  scaling
+}
+
+# The EM loop over the shards: the engine's loop with the shards' step map,
+# run as the front end runs one start in process (engine_runs): in chunks
+# of engine_chunk iterations, stopping early where a skewness vector has
+# run off to the boundary, the traces and counts of the chunks joined.
+shard_em <- function(shards, family, covtype, par, maxit, tol, ticker, threads, scale) {
+  shard_request(shards, "prepare", list(threads = threads, scale = unname(scale)),
+                what = "preparing the fit")
+  step <- function(par) {
+    sums <- shard_sums(shards, family, covtype, par)
+    .Call("mvmix_engine_mstep", sums, as.integer(family), as.integer(covtype), par,
+          engine_control(), PACKAGE = "mvmix")
+  }
+  run <- function(par, iterations) {
+    control <- engine_control(maxit = iterations, tol = tol, progress = ticker$callback,
+                              min_size = 0.5)
+    r <- .Call("mvmix_engine_fit_map", step, as.integer(family), as.integer(covtype), par,
+               control, PACKAGE = "mvmix")
+    if (r$status == 2L) signal_interrupt()
+    if (length(r$trace) > r$iterations) r$trace <- r$trace[-1L]
+    r
+  }
+  r <- list(par = par, loglik = -Inf, status = 1L, iterations = 0L, evaluations = 0L,
+            trace = numeric())
+  repeat {
+    if (r$status != 1L || r$iterations >= maxit || isTRUE(r$boundary_stop)) break
+    r1 <- run(r$par, min(engine_chunk, maxit - r$iterations))
+    r1$trace <- c(r$trace, r1$trace)
+    r1$iterations <- r$iterations + r1$iterations
+    r1$evaluations <- r$evaluations + r1$evaluations
+    if (r1$status == 1L && !is.null(r1$par$delta) && any(skewness_size(r1$par) > skew_stop))
+      r1$boundary_stop <- TRUE
+    r <- r1
+  }
+  r
+}
+
+# The E-step sums of every shard at par, added in shard order.
+shard_sums <- function(shards, family, covtype, par) {
+  parts <- shard_request(shards, "sums",
+                         list(family = as.integer(family), covtype = as.integer(covtype),
+                              par = par),
+                         what = "the E-step sums")
+  total <- parts[[1L]]
+  for (k in seq_along(parts)[-1L]) total <- total + parts[[k]]
+  total
+}
+
+# Labels of every row at par, kept on the workers under the fit's id; the
+# component sizes and the posterior entropy come back (and the posterior
+# probabilities when collected).
+shard_classify <- function(shards, par, family, fit_id, collect) {
+  shard_request(shards, "classify",
+                list(family = as.integer(family), par = par, fit_id = fit_id,
+                     keep_posterior = FALSE, collect = collect),
+                what = "the final labels")
+}
+
+# The starts: a random sample of sample_size rows (the same rows however the
+# data are split: row numbers are drawn over the whole data), gathered from
+# the shards already standardised, fitted in process from the front end's
+# starts; the best of those fits starts the whole data.
+shard_sample_fit <- function(shards, scaling, g, family, covariance, start, nstart, maxit,
+                             tol, initmaxit, sample_size) {
+  z <- shard_gather_sample(shards, min(sample_size, shards$n), scaling$scale)
+  if (nrow(z) <= g)
+    stop(sprintf("a sample of %d rows is too small for %d components; raise 'sample_size'",
+                 nrow(z), g), call. = FALSE)
+  colnames(z) <- shards$names
+  withCallingHandlers(
+    fit_engine(z, g, family, covariance, start, nstart, maxit, tol, initmaxit),
+    warning = function(w) invokeRestart("muffleWarning"))
+}
+
+shard_gather_sample <- function(shards, m, scale) {
+  idx <- sort(sample.int(shards$n, m))
+  ends <- cumsum(shards$rows)
+  owner <- findInterval(idx, c(0L, ends), left.open = TRUE)
+  local <- idx - c(0L, ends)[owner]
+  which <- sort(unique(owner))
+  args <- vector("list", length(shards$rows))
+  for (k in which) args[[k]] <- list(index = local[owner == k], scale = unname(scale))
+  parts <- shard_request(shards, "sample", which = which, shard_args = args,
+                         what = "the rows of the starting sample")
+  do.call(rbind, parts[which])
+}
+
+# mvmix_select(shards, ...) lands here: every model in turn on the shards
+# (the shards' cluster does the work of each fit, so `parallel` has no use),
+# each with the random stream it has in process; the table and the choice
+# as in process.
+select_sharded <- function(shards, g = 1:6, family = "normal",
+                           covariance = c("common", "common-diagonal", "unrestricted",
+                                          "diagonal", "spherical"),
+                           start = "default", nstart = 5L, maxit = 1000L, tol = NULL,
+                           initmaxit = NULL, engine = "accelerated", weights = NULL,
+                           criterion = c("BIC", "ICL", "AIC"), keep_repaired = FALSE,
+                           parallel = NULL, threads = NULL, progress = interactive(),
+                           sample_size = min(shards$n, 10000L), collect = FALSE,
+                           call = sys.call(-1L)) {
+  if (!is.null(parallel) && !isFALSE(parallel))
+    stop("'parallel' does not apply to shards: their cluster fits every model", call. = FALSE)
+  family <- match_name(family, mvmix_families, "family", several = TRUE)
+  covariance <- match_name(covariance, mvmix_covariances, "covariance", several = TRUE)
+  criterion <- match_name(criterion[1L], stats::setNames(1:3, c("BIC", "ICL", "AIC")),
+                          "criterion")
+  if (!is.numeric(g) || length(g) < 1L || anyNA(g) || any(g != round(g)) || any(g < 1))
+    stop("'g' must be a vector of whole numbers of at least 1", call. = FALSE)
+  g <- sort(unique(as.integer(g)))
+  if (any(g >= shards$n))
+    stop(sprintf("g = %s need more observations than the data have (%d)",
+                 paste(g[g >= shards$n], collapse = ", "), shards$n), call. = FALSE)
+  if (!is.character(start) || length(start) != 1L)
+    stop("'start' must be one of \"default\", \"kmeans\", \"hclust\", \"random\" when several models are fitted",
+         call. = FALSE)
+  if (!is.logical(keep_repaired) || length(keep_repaired) != 1L || is.na(keep_repaired))
+    stop("'keep_repaired' must be TRUE or FALSE", call. = FALSE)
+  grid <- expand.grid(g = g, covariance = covariance, family = family,
+                      stringsAsFactors = FALSE)[, c("family", "covariance", "g")]
+  seed <- stream_seed()
+  counter <- progress_counter(isTRUE(progress), nrow(grid))
+  on.exit(counter$close())
+  results <- vector("list", nrow(grid))
+  for (i in seq_len(nrow(grid))) {
+    stream <- model_stream(seed, grid$family[i], grid$covariance[i], grid$g[i])
+    notes <- character()
+    fit <- tryCatch(withCallingHandlers(
+      with_stream(stream, function()
+        fit_sharded(shards, grid$g[i], grid$family[i], grid$covariance[i], start = start,
+                    nstart = nstart, maxit = maxit, tol = tol, initmaxit = initmaxit,
+                    engine = engine, weights = weights, threads = threads, progress = FALSE,
+                    sample_size = sample_size, collect = collect, call = NULL)),
+      warning = function(w) {
+        notes <<- c(notes, conditionMessage(w))
+        invokeRestart("muffleWarning")
+      }),
+      mvmix_fit_error = function(e) e)
+    results[[i]] <- if (inherits(fit, "mvmix_fit_error"))
+      list(fit = NULL, status = as.integer(fit$status), message = conditionMessage(fit))
+    else {
+      note <- paste(unique(notes), collapse = "; ")
+      if (!fit$converged && !nzchar(note)) note <- fit$status_message
+      list(fit = fit, status = fit$status, message = note)
+    }
+    counter$step(i)
+  }
+  shard_select_object(grid, results, call, criterion, keep_repaired)
+}
+
+# The selection object from the fits of the grid, as mvmix_select() builds it.
+shard_select_object <- function(grid, results, call, criterion, keep_repaired) {
+  value <- function(name, empty) vapply(results, function(r)
+    if (is.null(r$fit)) empty else r$fit[[name]], empty)
+  table <- data.frame(grid,
+    loglik = value("loglik", NA_real_), df = value("df", NA_integer_),
+    AIC = value("AIC", NA_real_), BIC = value("BIC", NA_real_),
+    ICL = value("ICL", NA_real_), iterations = value("iterations", NA_integer_),
+    converged = vapply(results, function(r) !is.null(r$fit) && r$fit$converged, TRUE),
+    status = vapply(results, function(r) r$status, 0L),
+    message = vapply(results, function(r) r$message, ""),
+    repaired = vapply(results, function(r)
+      !is.null(r$fit) && !is.null(r$fit$repaired) && nrow(r$fit$repaired) > 0L, TRUE),
+    stringsAsFactors = FALSE)
+  failed <- is.na(table$loglik)
+  if (all(failed))
+    stop("every fit failed: ", paste(unique(table$message), collapse = "; "), call. = FALSE)
+  if (any(failed))
+    warning(sprintf("%d of %d fits failed and have no BIC: %s", sum(failed), nrow(table),
+                    paste(unique(table$message[failed]), collapse = "; ")), call. = FALSE)
+  dropped <- table$repaired & !keep_repaired
+  if (any(dropped)) {
+    table[dropped, c("AIC", "BIC", "ICL")] <- NA_real_
+    warning(sprintf("%d of %d fits had a repaired (singular) scale matrix and have no BIC (keep_repaired = TRUE keeps them): %s",
+                    sum(dropped), nrow(table),
+                    paste(sprintf("%s, %s, g = %d", table$family[dropped],
+                                  table$covariance[dropped], table$g[dropped]),
+                          collapse = "; ")), call. = FALSE)
+  }
+  if (all(is.na(table[[criterion]])))
+    stop(sprintf("no fit has a %s: every fit failed or had a repaired scale matrix (see keep_repaired)",
+                 criterion), call. = FALSE)
+  best_row <- which.min(table[[criterion]])
+  best <- results[[best_row]]$fit
+  best$call <- NULL
+  g <- sort(unique(table$g))
+  model <- paste(table$family, table$covariance, sep = ", ")
+  bic <- matrix(NA_real_, length(g), length(unique(model)),
+                dimnames = list(g = g, model = unique(model)))
+  bic[cbind(match(table$g, g), match(model, colnames(bic)))] <- table$BIC
+  structure(list(call = call, table = table, BIC = bic, best = best,
+                 best_model = table[best_row, c("family", "covariance", "g")],
+                 criterion = criterion),
+            class = "mvmix_select")
+}
+
+# predict(fit, shards): labels, posterior probabilities or mixture densities
+# of the shards' rows, computed on the workers. By default a list with one
+# element per shard; gather = TRUE binds them in shard order.
+predict_sharded <- function(object, shards, type = c("class", "posterior", "density"),
+                            log = FALSE, gather = FALSE, ...) {
+  type <- match.arg(type)
+  if (!identical(shards$names, rownames(object$mu)))
+    stop(sprintf("the shards' variables (%s) are not the fit's (%s)",
+                 paste(shards$names, collapse = ", "),
+                 paste(rownames(object$mu), collapse = ", ")), call. = FALSE)
+  scaling <- shards$scaling
+  par <- standardise_par(coef_par(object, object$covariance), scaling)
+  family <- mvmix_families[[object$family]]
+  out <- NULL
+  if (type == "class" && identical(object$shards$key, shards$key)) {
+    out <- shard_request(shards, "fetch", list(what = "labels", fit_id = object$shards$fit_id),
+                         what = "the fit's labels")
+    if (any(vapply(out, is.null, TRUE))) out <- NULL
+  }
+  if (is.null(out))
+    out <- shard_request(shards, "predict", list(family = as.integer(family), par = par,
+                                                 type = type, scale = unname(scaling$scale)),
+                         what = sprintf("prediction (%s)", type))
+  if (type == "density") {
+    shift <- -sum(log(scaling$scale))
+    out <- lapply(out, function(d) if (log) d + shift else exp(d + shift))
+  }
+  if (type == "posterior")
+    out <- lapply(out, function(m) {
+      colnames(m) <- names(object$prop)
+      m
+    })
+  names(out) <- paste0("shard", seq_along(out))
+  if (!gather) return(out)
+  if (type == "posterior") do.call(rbind, unname(out)) else unlist(out, use.names = FALSE)
+}
