@@ -37,7 +37,7 @@ mvmix <- function(x, g, family = "normal", covariance = "unrestricted",
                            "initmaxit", min = 0)
   threads <- check_threads(threads)
   show <- isTRUE(progress)
-  fit <- run_with_threads(threads, {
+  fit <- run_with_threads(threads, work = fit_work(nrow(xm), g, ncol(xm), family), {
     if (engine == "classic" || !engine_scalable(xm, weights)) {
       if (is.character(start) && start == "default") start <- "kmeans"
       if (inherits(start, "mvmix")) stop("'start' = a fit needs the accelerated engine", call. = FALSE)
@@ -115,8 +115,22 @@ check_threads <- function(threads) {
 }
 
 # Evaluates expr with the pool's thread count set for this call (restored
-# on exit); NULL: getOption("mvmix.threads"), or the pool as it is.
-run_with_threads <- function(threads, expr) with_threads(threads, expr)
+# on exit); NULL: getOption("mvmix.threads"), or the pool as it is -
+# except for small fits (work = rows x components x variables x a family's
+# cost per density below serial_work), whose E-steps are too short for the
+# pool's hand-over to pay: those run on one thread. Results never depend on
+# the number of threads.
+run_with_threads <- function(threads, expr, work = Inf) {
+  if (is.null(threads) && is.null(getOption("mvmix.threads")) && work < serial_work)
+    threads <- 1L
+  with_threads(threads, expr)
+}
+
+serial_work <- 1e5
+
+fit_work <- function(n, g, p, family) {
+  n * g * p * switch(family, normal = 1, t = 1, "skew-normal" = 2, "skew-t" = 10)
+}
 
 # Data whose spread overflows double precision cannot be standardised; they
 # go through the classic routines, which report what fails.

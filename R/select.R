@@ -175,7 +175,7 @@ select_job <- function(job, x, settings) {
 
 # One model fitted as mvmix() fits it, with the selection's settings.
 fit_model <- function(x, job, settings) {
-  run_with_threads(settings$threads, {
+  run_with_threads(settings$threads, work = fit_work(nrow(x), job$g, ncol(x), job$family), {
     if (settings$engine == "classic" || !engine_scalable(x, settings$weights)) {
       st <- if (settings$start == "default") "kmeans" else settings$start
       fit <- fit_mixture(x, job$g, job$family, job$covariance, st, settings$nstart,

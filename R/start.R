@@ -215,7 +215,9 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
   partitions <- if (!is.character(start)) list(as.integer(start))
     else if (g == 1L) list(rep.int(1L, nrow(zp)))
     else switch(start,
-      default = c(list(start_kmeans(zp, g, nstart)), list(ward()),
+      default = c(list(start_kmeans(zp, g, nstart)),
+                  lapply(seq_len(max(1L, nstart %/% 2L)), function(i) start_kmeans(zp, g)),
+                  list(ward()),
                   lapply(seq_len(max(1L, nstart %/% 4L)), function(i) start_random(zp, g))),
       kmeans = lapply(seq_len(nstart), function(i) start_kmeans(zp, g)),
       random = lapply(seq_len(nstart), function(i) start_random(zp, g)),
