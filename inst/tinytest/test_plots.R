@@ -9,9 +9,13 @@ set.seed(4)
 data <- list(`1` = faithful$waiting[seq(1, 272, by = 2)],
              `2` = faithful[seq(1, 272, by = 2), ],
              `3` = iris[seq(1, 150, by = 2), 1:3])
-for (family in c("normal", "t", "skew-normal", "skew-t")) {
+# Under valgrind one symmetric and one skew family, with short fits.
+light <- nzchar(Sys.getenv("MVMIX_VALGRIND"))
+families <- if (light) c("t", "skew-normal") else c("normal", "t", "skew-normal", "skew-t")
+for (family in families) {
   for (p in names(data)) {
-    fit <- suppressWarnings(mvmix(data[[p]], 2, family = family, maxit = 100, nstart = 1))
+    fit <- suppressWarnings(mvmix(data[[p]], 2, family = family, maxit = if (light) 20 else 100,
+                                  nstart = 1))
     for (what in c("classification", "uncertainty", "loglik"))
       expect_silent(plot(fit, what = what), info = sprintf("%s, p = %s, %s", family, p, what))
   }
