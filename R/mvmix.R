@@ -331,7 +331,7 @@ engine_best <- function(z, weights, g, family, covariance, start, nstart, maxit,
 }
 
 # Short runs (when short > 0) from every start; the best engine_continued
-# distinct ones continued for engine_chunk more iterations; the best of
+# distinct ones continued for engine_chunk / 2 more iterations; the best of
 # those (a fit without a repaired scale matrix preferred) continued to
 # convergence in chunks of engine_chunk iterations. A run whose skewness has
 # gone far past the boundary (skew_stop) stops there: it is crawling
@@ -394,7 +394,7 @@ engine_runs <- function(z, weights, family, covariance, pars, maxit, tol, short,
     runs <- lapply(seq_along(runs), function(j) {
       r <- runs[[j]]
       if (done(r)) r
-      else extend(r, min(engine_chunk, maxit - r$iterations),
+      else extend(r, min(engine_chunk %/% 2L, maxit - r$iterations),
                   sprintf("%s: fit %d of %d", family, j, length(runs)))
     })
     lead <- best_run(runs)

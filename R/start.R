@@ -215,10 +215,14 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
   partitions <- if (!is.character(start)) list(as.integer(start))
     else if (g == 1L) list(rep.int(1L, nrow(zp)))
     else switch(start,
-      default = c(list(start_kmeans(zp, g, nstart)),
-                  lapply(seq_len(max(1L, nstart %/% 2L)), function(i) start_kmeans(zp, g)),
-                  list(ward()),
-                  lapply(seq_len(max(1L, nstart %/% 4L)), function(i) start_random(zp, g))),
+      # the skew-t, whose E-steps cost most, takes the partitions of its
+      # nested fits, the best k-means and Ward's; the others also single
+      # k-means and random partitions
+      default = if (family == "skew-t") list(start_kmeans(zp, g, nstart), ward())
+        else c(list(start_kmeans(zp, g, nstart)),
+               lapply(seq_len(max(1L, nstart %/% 2L)), function(i) start_kmeans(zp, g)),
+               list(ward()),
+               lapply(seq_len(max(1L, nstart %/% 4L)), function(i) start_random(zp, g))),
       kmeans = lapply(seq_len(nstart), function(i) start_kmeans(zp, g)),
       random = lapply(seq_len(nstart), function(i) start_random(zp, g)),
       hclust = list(ward()))

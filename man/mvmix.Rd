@@ -38,9 +38,10 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
     or skew-normal fit a skew-t one, and so on; the scale matrices are
     brought to \code{covariance}). With \code{engine = "classic"}
     \code{"default"} means \code{"kmeans"} and a fit is not accepted.}
-  \item{nstart}{the number of k-means starts (\code{"default"} and
-    \code{"kmeans"}) and of random starts (\code{"random"}; the default
-    strategy adds \code{nstart \%/\% 2} of them).}
+  \item{nstart}{the number of k-means starts (\code{"kmeans"}; the default
+    strategy keeps the best of \code{nstart} restarts and adds
+    \code{nstart \%/\% 2} single ones) and of random starts
+    (\code{"random"}; the default strategy adds \code{nstart \%/\% 4}).}
   \item{maxit}{the iteration limit of the EM algorithm (for the engine, of
     each start, the short run included). With the classic engine
     convergence is tested from the 20th iteration on, so \code{maxit <= 20}
@@ -63,8 +64,9 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
     integer weights give the fit of the data with rows repeated.}
   \item{threads}{the number of threads of the engine's row loops for this
     call (\code{NULL}: \code{getOption("mvmix.threads")}, else the pool's
-    current number; see \code{\link{mvmix_threads}}). The result does not
-    depend on it.}
+    current number, except that small fits, whose E-steps take
+    microseconds, run on one thread; see \code{\link{mvmix_threads}}). The
+    result does not depend on it.}
   \item{progress}{show a progress line: in a fit that runs longer than
     about two seconds one line, rewritten in place, gives the start,
     iteration, log-likelihood, its last change and the elapsed time.
@@ -98,11 +100,13 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
   of the returned parameters on the user's data.
 
   \strong{The default strategy} (\code{start = "default"}): starting
-  partitions from k-means (\code{nstart} random restarts), Ward's
-  hierarchical clustering and \code{nstart \%/\% 2} random partitions; for
-  the t and skew families also the partition of the fits of the nested
+  partitions from k-means (the best of \code{nstart} random restarts, and
+  \code{nstart \%/\% 2} single runs), Ward's hierarchical clustering and
+  \code{nstart \%/\% 4} random partitions (for the skew-t, whose
+  iterations cost most, the best k-means and Ward's partitions only); for
+  the t and skew families also the partitions of the fits of the nested
   families of the same \code{g} (which are fitted first by the same
-  strategy). Every partition gives a start (proportions, means, scatter
+  strategy). Identical partitions are used once. Every partition gives a start (proportions, means, scatter
   matrices in the covariance structure; degrees of freedom 10); for the
   skew families three: a skewness vector per component from its residual
   third moments in standardised units (the skew-normal's moment relation,
@@ -111,8 +115,11 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
   200 where the nested family has none): the normal fit for the other
   families, the t and skew-normal fits for the skew-t. From every start a
   short run of \code{initmaxit} accelerated iterations is made; the best
-  three distinct ones are continued to convergence and the one of largest
-  log-likelihood is the fit. Because the nested fits are among the starts
+  three distinct ones are continued for 50 iterations, and the best of
+  those (one without a repaired scale matrix where there is one) is
+  continued to convergence: it is the fit. A run whose skewness has gone
+  far past the boundary (\eqn{\sqrt{\delta^T\Sigma^{-1}\delta} > 1000}) is
+  stopped there: the likelihood only creeps towards its degenerate limit. Because the nested fits are among the starts
   and the log-likelihood never decreases, a skew-normal fit is never below
   the normal fit of the same \code{g}, a skew-t fit never below the t and
   skew-normal ones, up to the tolerance (and up to the degrees-of-freedom
