@@ -92,6 +92,14 @@ BENCH_FITS ?= full
 bench-fits: install
 	@Rscript bench/bench_fits.R $(BUILD) $(BENCH_FITS)
 
+# make bench-shards: time and bytes per EM iteration of a fit over row shards
+# on 1, 2, 4 and 8 local workers of one thread each (n = 4e6, p = 10, g = 5,
+# rows generated on the workers), with the parallel efficiency against one
+# worker; never part of make check.
+.PHONY: bench-shards
+bench-shards: install
+	@R_LIBS=$(abspath $(RLIB)) Rscript bench/bench_shards.R
+
 bench-deps:
 	@DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
 	  python3-sklearn python3-threadpoolctl >/dev/null
