@@ -19,9 +19,70 @@
 
 namespace mvmix {
 
+namespace {
+
+// weighted_location_scatter in row tasks on the pool: the location sums of
+// each task's rows, added in task order, then the scatter sums about the
+// location likewise. Returns false, having written nothing, when the
+// scratch for the partial sums cannot be had.
+bool threaded_location_scatter(const double *x, index_t nn, index_t pp, const double *tau,
+                               const double *wt, double size, double divisor, double *mu,
+                               double *sigma) {
+  const bool empty = is_empty(size);
+  const index_t block = block_rows(static_cast<int>(pp));
+  Scratch<double> loc(count(static_cast<int>(pp)));
+  Scratch<double> scat(square(static_cast<int>(pp)));
+  if (!loc.ok() || !scat.ok()) return false;
+  const bool located = sum_row_tasks(
+      nn, block, count(static_cast<int>(pp)),
+      [&](index_t j0, index_t j1, double *out) {
+        for (index_t r = 0; r < pp; ++r) {
+          const double *xr = column(x, nn, r);
+          double acc = 0.0;
+          if (wt)
+            for (index_t j = j0; j < j1; ++j) acc += xr[j] * tau[j] * wt[j];
+          else
+            for (index_t j = j0; j < j1; ++j) acc += xr[j] * tau[j];
+          out[r] = acc;
+        }
+      },
+      loc.get());
+  if (!located) return false;
+  Scratch<double> m(count(static_cast<int>(pp)));
+  if (!m.ok()) return false;
+  for (index_t r = 0; r < pp; ++r) m[r] = empty ? 0.0 : loc[r] / divisor;
+  const bool scattered = sum_row_tasks(
+      nn, block, square(static_cast<int>(pp)),
+      [&](index_t j0, index_t j1, double *out) {
+        for (index_t e = 0; e < pp * pp; ++e) out[e] = 0.0;
+        for (index_t j = j0; j < j1; ++j) {
+          const double w = wt ? tau[j] * wt[j] : tau[j];
+          for (index_t c = 0; c < pp; ++c) {
+            const double dc = x[j + nn * c] - m[c];
+            for (index_t r = 0; r <= c; ++r) out[at(r, c, pp)] += (x[j + nn * r] - m[r]) * dc * w;
+          }
+        }
+      },
+      scat.get());
+  if (!scattered) return false;
+  for (index_t r = 0; r < pp; ++r) mu[r] = m[r];
+  for (index_t c = 0; c < pp; ++c)
+    for (index_t r = 0; r <= c; ++r) {
+      const double v = empty ? 0.0 : scat[at(r, c, pp)] / size;
+      sigma[at(r, c, pp)] = v;
+      sigma[at(c, r, pp)] = v;
+    }
+  return true;
+}
+
+}  // namespace
+
 void weighted_location_scatter(const double *x, int n, int p, const double *tau, const double *wt,
                                double size, double divisor, double *mu, double *sigma) {
   const index_t nn = n, pp = p;
+  if (threaded_rows(nn) && pp > 0 &&
+      threaded_location_scatter(x, nn, pp, tau, wt, size, divisor, mu, sigma))
+    return;
   const bool empty = is_empty(size);
   for (index_t r = 0; r < pp; ++r) {
     const double *xr = column(x, nn, r);

@@ -56,6 +56,35 @@ bool run_row_tasks(const RowTasks &tasks, std::ptrdiff_t slots, int workers, Run
   return true;
 }
 
+// Sums over the rows in row tasks: fill(j0, j1, out) writes the `size` sums
+// of rows j0 .. j1-1 into out; the sums of the tasks are added in task order
+// into total (set to them). Returns false, having written nothing, when the
+// scratch for the partial sums cannot be had.
+template <class Fill>
+bool sum_row_tasks(std::ptrdiff_t n, std::ptrdiff_t block, std::size_t size, Fill fill,
+                   double *total) {
+  const int workers = thread_count();
+  const RowTasks tasks(n, block);
+  // Partial sums of at most about 64 MiB at once, at least two per worker.
+  std::ptrdiff_t slots = static_cast<std::ptrdiff_t>(8388608 / (size > 0 ? size : 1));
+  if (slots > 256) slots = 256;
+  if (slots < 2 * workers) slots = 2 * workers;
+  if (slots > tasks.count) slots = tasks.count;
+  Scratch<double> part(size * static_cast<std::size_t>(slots));
+  if (!part.ok()) return false;
+  for (std::size_t e = 0; e < size; ++e) total[e] = 0.0;
+  return run_row_tasks(
+      tasks, slots, workers,
+      [&](std::ptrdiff_t t, std::ptrdiff_t k, int) {
+        fill(tasks.begin(t), tasks.end(t), part.get() + size * static_cast<std::size_t>(k));
+      },
+      [&](std::ptrdiff_t, std::ptrdiff_t k) {
+        const double *pk = part.get() + size * static_cast<std::size_t>(k);
+        for (std::size_t e = 0; e < size; ++e) total[e] = total[e] + pk[e];
+        return true;
+      });
+}
+
 // k objects of type T made alike (one per worker or per slot), each from
 // the heap; ok() when every one was obtained and is ok().
 template <class T>
