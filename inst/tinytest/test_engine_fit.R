@@ -97,11 +97,18 @@ expect_equal(r$status, 3L)
 expect_equal(r$component, 3L)
 expect_equal(dim(r$posterior), c(nrow(x), 3L))
 
-z <- matrix(rnorm(600), 300)
-r <- engine_fit(z, list(prop = 1, mu = matrix(0, 2, 1), sigma = array(diag(2), c(2, 2, 1)), dof = 5),
-                2L, maxit = 500L)
+# Tails lighter than any t (uniform) hold dof at the upper bound, tails
+# heavier than dof 2 (Cauchy) at the lower one; neither is thrown to the
+# other end.
+one <- list(prop = 1, mu = matrix(0, 2, 1), sigma = array(diag(2), c(2, 2, 1)), dof = 5)
+r <- engine_fit(matrix(runif(600, -1, 1), 300), one, 2L, maxit = 500L)
 expect_equal(r$par$dof, 200)
 expect_equal(r$dof_bound, 1L)
+expect_true(all(diff(r$trace) >= -1e-12 * abs(r$loglik)))
+r <- engine_fit(matrix(rt(600, df = 1), 300), one, 2L, maxit = 500L)
+expect_equal(r$par$dof, 2.0001)
+expect_equal(r$dof_bound, -1L)
+expect_true(all(diff(r$trace) >= -1e-12 * abs(r$loglik)))
 
 # A variable constant within one group: the repair replaces it, the
 # returned scale matrix is the one the density used, and loglik is the

@@ -162,7 +162,9 @@ int EStep::run(const double *theta, double *sums, const std::function<bool()> *p
   const bool complete = parallel_for(
       ntasks_, [&](std::ptrdiff_t task, int worker) { run_task(task, worker, par, logden); },
       poll, nworkers);
-  if (!complete) return kInterrupted;
+  // An interrupt noticed after the last task had started does not cancel
+  // the loop; the poll is asked once more so that it is not lost.
+  if (!complete || (poll && (*poll)())) return kInterrupted;
 
   const index_t size = layout_.size();
   for (index_t e = 0; e < size; ++e) sums[e] = 0.0;

@@ -38,7 +38,9 @@ class EStep {
   // E-step at theta (a parameter vector of the model): sums (SumsLayout
   // size) and the posteriors, left in posterior(). With logden not null the
   // component log-densities (n x g, without log prop) are copied there too.
-  // poll is handed to the pool (interrupt check on the calling thread).
+  // poll is handed to the pool (interrupt check on the calling thread) and
+  // asked once more at the end; once it has returned true it must keep
+  // returning true.
   // Returns kOk, kInterrupted, or kFailure (a scale matrix that cannot be
   // factorised, a row without a usable component, no scratch memory).
   int run(const double *theta, double *sums, const std::function<bool()> *poll,

@@ -12,6 +12,7 @@
 
 #include <R.h>
 #include <Rinternals.h>
+#include <R_ext/GraphicsEngine.h>
 #include <R_ext/Utils.h>
 
 #include "engine/fit.h"
@@ -31,10 +32,21 @@ using engine::Model;
 
 constexpr double kProgressSeconds = 0.25;
 
-void check_interrupt(void *) { R_CheckUserInterrupt(); }
+void process_events(void *) { R_ProcessEvents(); }
 
-// True when the user interrupted (the interrupt is taken here).
-bool interrupted() { return R_ToplevelExec(check_interrupt, nullptr) == FALSE; }
+// True when the user interrupted: R's event processing (which notes a
+// pending interrupt on systems whose GUI delivers it that way) runs in a
+// top-level context, so that nothing it raises unwinds the engine, and a
+// pending interrupt is taken here; the fit then ends with status 2 and the
+// caller signals the interrupt in R.
+bool interrupted() {
+  if (R_ToplevelExec(process_events, nullptr) == FALSE) return true;
+  if (R_interrupts_pending) {
+    R_interrupts_pending = 0;
+    return true;
+  }
+  return false;
+}
 
 FitControl fit_control(SEXP control) {
   FitControl c;
@@ -113,7 +125,8 @@ SEXP fit(SEXP token, SEXP x, SEXP weights, SEXP family, SEXP covtype, SEXP par, 
   const std::vector<double> start = par_vector(m, par);
   FitControl c = fit_control(control);
   set_progress(token, control, c);
-  const std::function<bool()> poll = interrupted;
+  bool seen = false;  // an interrupt, once taken, ends every later E-step
+  const std::function<bool()> poll = [&seen] { return seen || (seen = interrupted()); };
   const bool check = control_bool(control, "check_interrupt", false);
   const FitResult r = engine::fit_data(REAL(x), n, w, m, start, c, check ? &poll : nullptr);
   return fit_list(token, m, r, n, c.posterior);
