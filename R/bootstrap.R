@@ -233,8 +233,10 @@ print.mvmix_bootstrap <- function(x, digits = max(3L, getOption("digits") - 3L),
   table_of <- function(nm, idx) {
     est <- x$estimate[[nm]]
     pick <- function(a) if (is.null(idx)) a else a[, idx]
-    cbind(estimate = pick(est), se = pick(x$se[[nm]]), lower = pick(x$lower[[nm]]),
-          upper = pick(x$upper[[nm]]))
+    out <- cbind(estimate = pick(est), se = pick(x$se[[nm]]), lower = pick(x$lower[[nm]]),
+                 upper = pick(x$upper[[nm]]))
+    rownames(out) <- if (is.null(idx)) names(est) else rownames(est)
+    out
   }
   cat("\nMixing proportions:\n")
   print(table_of("prop", NULL), digits = digits)
@@ -250,7 +252,7 @@ print.mvmix_bootstrap <- function(x, digits = max(3L, getOption("digits") - 3L),
       print(table_of("delta", k), digits = digits)
     }
     cat(sprintf("Component %d, standard errors of the scale matrix:\n", k))
-    print(x$se$sigma[, , k], digits = digits)
+    print(x$se$sigma[, , k, drop = FALSE][, , 1L], digits = digits)
   }
   invisible(x)
 }

@@ -40,7 +40,8 @@ summary.mvmix <- function(object, se = NULL, ...) {
   component_table <- function(mu, delta, sigma, k) {
     tab <- cbind(location = mu[, k], if (!is.null(delta)) cbind(skewness = delta[, k]),
                  sigma[, , k, drop = TRUE])
-    if (object$p == 1L) colnames(tab)[ncol(tab)] <- colnames(object$data)
+    if (object$p == 1L) colnames(tab)[ncol(tab)] <- rownames(object$mu)
+    rownames(tab) <- rownames(object$mu)
     tab
   }
   components <- lapply(seq_len(object$g), function(k) {
