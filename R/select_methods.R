@@ -61,23 +61,31 @@ pack_items <- function(items, prefix, width = min(80L, getOption("width"))) {
 summary.mvmix_select <- function(object, ...) summary.mvmix(object$best, ...)
 
 # The criterion against the number of components, one line per family and
-# covariance structure, the best model circled.
+# covariance structure (coloured by structure, drawn by family), the best
+# model circled.
 plot.mvmix_select <- function(x, criterion = NULL, col = NULL, main = NULL,
                               legend_position = "topright", ...) {
   criterion <- selection_criterion(x, criterion)
   values <- criterion_matrix(x, criterion)
   m <- ncol(values)
-  if (is.null(col)) col <- cluster_colours(m)
+  # A colour per covariance structure, a line type and symbol per family.
+  models <- unique(x$table[c("family", "covariance")])
+  covs <- match(models$covariance, unique(models$covariance))
+  fams <- match(models$family, unique(models$family))
+  if (is.null(col)) col <- cluster_colours(max(covs))[covs]
   col <- rep_len(col, m)
+  lty <- c(1L, 2L, 4L, 3L)[(fams - 1L) %% 4L + 1L]
+  pch <- c(16L, 2L, 15L, 5L)[(fams - 1L) %% 4L + 1L]
   if (is.null(main)) main <- sprintf("%s by number of components", criterion)
   g <- as.integer(rownames(values))
-  graphics::matplot(g, values, type = "b", lty = 1L, pch = seq_len(m), col = col,
+  graphics::matplot(g, values, type = "b", lty = lty, pch = pch, col = col,
                     xlab = "number of components", ylab = criterion, main = main,
                     xaxt = "n", ...)
   graphics::axis(1L, at = g)
   best <- which(values == min(values, na.rm = TRUE), arr.ind = TRUE)[1L, ]
   graphics::points(g[best[1L]], values[best[1L], best[2L]], cex = 2.5, lwd = 2)
-  graphics::legend(legend_position, legend = colnames(values), col = col, pch = seq_len(m),
-                   lty = 1L, bty = "n", cex = 0.8)
+  graphics::legend(legend_position, legend = colnames(values), col = col, pch = pch,
+                   lty = lty, bty = "n", cex = if (m > 10L) 0.65 else 0.8,
+                   ncol = if (m > 10L) 2L else 1L)
   invisible(x)
 }

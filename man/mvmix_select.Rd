@@ -82,8 +82,9 @@ mvmix_select(x, g = 1:6, family = "normal",
   follows) so that it fits in 80 columns, wrapped in blocks of columns as
   the width requires; the smallest value is starred. \code{summary}
   summarises the best fit; \code{plot} draws the criterion against the
-  number of components, one line per family and covariance structure with a
-  legend, and circles the best model.
+  number of components, one line per family and covariance structure (a
+  colour per structure, a line type and symbol per family) with a legend,
+  and circles the best model.
 }
 \value{
   An object of class \code{"mvmix_select"}, a list with
