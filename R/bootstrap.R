@@ -22,6 +22,9 @@ mvmix_bootstrap <- function(fit, B = 100, type = c("parametric", "nonparametric"
   streams <- make_streams(B)
   jobs <- lapply(seq_len(B), function(b) list(replicate = b, stream = streams[[b]]))
   settings <- refit_settings(fit)
+  # On a cluster each worker refits on one thread, so that processes times
+  # threads do not exceed the cores.
+  if (!is.null(cl$cluster) && "threads" %in% names(formals(mvmix))) settings$threads <- 1L
   results <- run_replicates(jobs, fit, type, settings, cl$cluster,
                             progress = isTRUE(progress) && interactive())
   ok <- vapply(results, function(r) !is.null(r$par), TRUE)

@@ -51,13 +51,18 @@ fit_da <- function(x, cls, model) {
       stop(sprintf("class %s has %d observations, too few for g = %s", k, nrow(xk),
                    paste(model$g, collapse = ", ")), call. = FALSE)
     single <- length(g) == 1L && length(model$family) == 1L && length(model$covariance) == 1L
-    fit <- if (single)
+    # Warnings of a class's fits say which class they are about.
+    fit <- withCallingHandlers(if (single)
       do.call(mvmix, c(list(xk, g, family = model$family, covariance = model$covariance,
                             progress = FALSE), model$args))
     else
       do.call(mvmix_select, c(list(xk, g = g, family = model$family,
                                    covariance = model$covariance, progress = FALSE),
-                              model$args))$best
+                              model$args))$best,
+      warning = function(w) {
+        warning(sprintf("class %s: %s", k, conditionMessage(w)), call. = FALSE)
+        invokeRestart("muffleWarning")
+      })
     fit$call <- NULL
     fit
   })

@@ -24,7 +24,7 @@ mvmix_bootstrap(fit, B = 100, type = c("parametric", "nonparametric"),
   \item{level}{the coverage of the percentile intervals.}
   \item{parallel}{\code{NULL} (serial), a number of local R processes, or
     a cluster made by the \pkg{parallel} package, as for
-    \code{\link{mvmix_select}}.}
+    \code{\link{mvmix_select}}; on a cluster every refit uses one thread.}
   \item{progress}{show a progress bar (in interactive sessions).}
   \item{x}{an object of class \code{"mvmix_bootstrap"}.}
   \item{digits}{the number of significant digits to print.}
