@@ -15,7 +15,7 @@ fit_sharded <- function(shards, g, family = "normal", covariance = "unrestricted
                         initmaxit = NULL, engine = "accelerated", weights = NULL,
                         threads = NULL, progress = interactive(),
                         sample_size = min(shards$n, 10000L), collect = FALSE,
-                        call = sys.call(-1L)) {
+                        call = sys.call(-1L), sample = NULL, tree = NULL) {
   if (!identical(engine[1L], "accelerated") && !identical(engine, c("accelerated", "classic")))
     stop("shards are fitted by the accelerated engine only ('engine' = \"accelerated\")",
          call. = FALSE)
@@ -51,7 +51,7 @@ fit_sharded <- function(shards, g, family = "normal", covariance = "unrestricted
     start_info <- list(method = "fit", nstart = 1L)
   } else {
     first <- shard_sample_fit(shards, scaling, g, family, covariance, start, nstart, maxit,
-                              tol, initmaxit, sample_size)
+                              tol, initmaxit, sample_size, sample, tree)
     # the sample's fit is on the shards' standardised scale already
     par <- extend_par(coef_par(first, covariance), family)
     start_info <- list(method = start, nstart = nstart, sample_size = first$n,
@@ -158,16 +158,20 @@ shard_classify <- function(shards, par, family, fit_id, collect) {
 # The starts: a random sample of sample_size rows (the same rows however the
 # data are split: row numbers are drawn over the whole data), gathered from
 # the shards already standardised, fitted in process from the front end's
-# starts; the best of those fits starts the whole data.
+# starts; the best of those fits starts the whole data. A selection gathers
+# its sample (on the shards' own scale) and Ward's tree of it once for all
+# its models.
 shard_sample_fit <- function(shards, scaling, g, family, covariance, start, nstart, maxit,
-                             tol, initmaxit, sample_size) {
-  z <- shard_gather_sample(shards, min(sample_size, shards$n), scaling$scale)
+                             tol, initmaxit, sample_size, sample = NULL, tree = NULL) {
+  z <- if (is.null(sample))
+    shard_gather_sample(shards, min(sample_size, shards$n), scaling$scale)
+  else sample * rep(unname(shards$scaling$scale / scaling$scale), each = nrow(sample))
   if (nrow(z) <= g)
     stop(sprintf("a sample of %d rows is too small for %d components; raise 'sample_size'",
                  nrow(z), g), call. = FALSE)
   colnames(z) <- shards$names
   withCallingHandlers(
-    fit_engine(z, g, family, covariance, start, nstart, maxit, tol, initmaxit),
+    fit_engine(z, g, family, covariance, start, nstart, maxit, tol, initmaxit, tree = tree),
     warning = function(w) invokeRestart("muffleWarning"))
 }
 
@@ -212,11 +216,16 @@ select_sharded <- function(shards, g = 1:6, family = "normal",
   if (!is.character(start) || length(start) != 1L)
     stop("'start' must be one of \"default\", \"kmeans\", \"hclust\", \"random\" when several models are fitted",
          call. = FALSE)
+  start <- match_name(start, c(default = 0L, kmeans = 1L, hclust = 2L, random = 3L), "start")
   if (!is.logical(keep_repaired) || length(keep_repaired) != 1L || is.na(keep_repaired))
     stop("'keep_repaired' must be TRUE or FALSE", call. = FALSE)
   grid <- expand.grid(g = g, covariance = covariance, family = family,
                       stringsAsFactors = FALSE)[, c("family", "covariance", "g")]
   seed <- stream_seed()
+  sample_size <- check_count(sample_size, "sample_size")
+  sample <- shard_gather_sample(shards, min(sample_size, shards$n), shards$scaling$scale)
+  tree <- if (start %in% c("default", "hclust") && any(g > 1L))
+    stats::hclust(stats::dist(standardise_data(sample, data_scaling(sample))), method = "ward.D2")
   counter <- progress_counter(isTRUE(progress), nrow(grid))
   on.exit(counter$close())
   results <- vector("list", nrow(grid))
@@ -228,7 +237,8 @@ select_sharded <- function(shards, g = 1:6, family = "normal",
         fit_sharded(shards, grid$g[i], grid$family[i], grid$covariance[i], start = start,
                     nstart = nstart, maxit = maxit, tol = tol, initmaxit = initmaxit,
                     engine = engine, weights = weights, threads = threads, progress = FALSE,
-                    sample_size = sample_size, collect = collect, call = NULL)),
+                    sample_size = sample_size, collect = collect, call = NULL,
+                    sample = sample, tree = tree)),
       warning = function(w) {
         notes <<- c(notes, conditionMessage(w))
         invokeRestart("muffleWarning")

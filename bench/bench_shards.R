@@ -13,10 +13,13 @@
 # same fits at n / 100 rows show that the traffic does not depend on n.
 # Parallel efficiency = time(1 worker) / (workers * time(workers)).
 #
-# Usage: Rscript bench/bench_shards.R [n] [iterations]   (R_LIBS: the package)
+# Times are the fastest of `reps` fits on the same shards.
+#
+# Usage: Rscript bench/bench_shards.R [n] [iterations] [reps]   (R_LIBS: the package)
 args <- commandArgs(trailingOnly = TRUE)
 n <- if (length(args) >= 1) as.numeric(args[1]) else 4e6
 iterations <- if (length(args) >= 2) as.integer(args[2]) else 10L
+reps <- if (length(args) >= 3) as.integer(args[3]) else 2L
 p <- 10L
 g <- 5L
 blocks <- 8L
@@ -58,12 +61,16 @@ run <- function(w, rows_total) {
   shards <- mvmix_shards(cl, files = ids, read = generate, rows = rows_total / blocks,
                          truth = truth, threads = 1L)
   made <- proc.time()[["elapsed"]] - t0
-  traffic0 <- mvmix:::shard_traffic(shards)
-  t0 <- proc.time()[["elapsed"]]
-  fit <- suppressWarnings(mvmix(shards, g, start = start, maxit = iterations, tol = 1e-300,
-                                progress = FALSE))
-  t_fit <- proc.time()[["elapsed"]] - t0
-  traffic <- mvmix:::shard_traffic(shards) - traffic0
+  # the fastest of `reps` fits: the machine may be shared
+  t_fit <- Inf
+  for (r in seq_len(reps)) {
+    traffic0 <- mvmix:::shard_traffic(shards)
+    t0 <- proc.time()[["elapsed"]]
+    fit <- suppressWarnings(mvmix(shards, g, start = start, maxit = iterations, tol = 1e-300,
+                                  progress = FALSE))
+    t_fit <- min(t_fit, proc.time()[["elapsed"]] - t0)
+    traffic <- mvmix:::shard_traffic(shards) - traffic0
+  }
   # one labelling round alone, to take out of the fit's time
   t0 <- proc.time()[["elapsed"]]
   invisible(mvmix:::shard_classify(shards, mvmix:::standardise_par(
@@ -80,6 +87,7 @@ run <- function(w, rows_total) {
 }
 
 big <- do.call(rbind, lapply(workers, run, rows_total = n))
+reps <- 1L
 small <- do.call(rbind, lapply(workers, run, rows_total = n / 100))
 big$efficiency <- big$s_per_iteration[1] / (big$workers * big$s_per_iteration)
 
