@@ -261,10 +261,13 @@ mres <- par_apply(seq_len(nrow(mgrid)), function(i) {
   r <- mgrid[i, ]
   x <- mc_sets[[r$data]]
   f <- fit_mvmix(x, r$g, "normal", r$covariance, seed = 2000 + i)
+  # Two more fits from other seeds: how much the default starts depend on the stream.
+  others <- vapply(1:2, function(k)
+    fit_mvmix(x, r$g, "normal", r$covariance, seed = 2000 + i + 10000 * k)$loglik_ref, 0)
   data.frame(r, model = mclust_model[[r$covariance]], mclust = fit_mclust(x, r$g, r$covariance),
              structure_gap = if (f$error) NA_real_ else structure_gap(f$par$sigma, r$covariance),
-             mvmix = f$loglik_ref, reported = f$loglik, warning = f$warning,
-             stringsAsFactors = FALSE)
+             mvmix = f$loglik_ref, reported = f$loglik, seed2 = others[1], seed3 = others[2],
+             warning = f$warning, stringsAsFactors = FALSE)
 }, c("mgrid", "mc_sets"))
 mres <- do.call(rbind, mres)
 mres$diff <- mres$mvmix - mres$mclust
@@ -292,6 +295,13 @@ cat(sprintf("  %-10s %5d %8d %8d %9s   share at/above %.1f%%; mclust failed in %
 if (any(bad_structure))
   cat(sprintf("  structures not kept: %s\n", paste(sprintf("%s %d", names(table(mres$covariance[bad_structure])),
       table(mres$covariance[bad_structure])), collapse = ", ")))
+seeds <- as.matrix(mres[ok, c("mvmix", "seed2", "seed3")]) - mres$mclust[ok]
+seed_above <- seeds >= -1e-6 * (1 + abs(mres$mclust[ok]))
+cat(sprintf(paste("  over 3 seeds per cell (%d fits): at/above in %.1f%%, below by > 1 in %d fits;",
+                  "cells below by > 1 with every seed: %d, with at least one: %d\n"),
+            length(seeds), 100 * mean(seed_above, na.rm = TRUE), sum(seeds < -1, na.rm = TRUE),
+            sum(apply(seeds < -1, 1L, all), na.rm = TRUE),
+            sum(apply(seeds < -1, 1L, any), na.rm = TRUE)))
 bar("(extra) returned scale matrices have the structure asked for", !any(bad_structure),
     sprintf("%d of %d fits do not", sum(bad_structure), nrow(mres)))
 bar("normal vs Mclust: >= in 98% of cells", share >= 0.98,
