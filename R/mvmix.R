@@ -340,8 +340,8 @@ engine_best <- function(z, weights, g, family, covariance, start, nstart, maxit,
 engine_runs <- function(z, weights, family, covariance, pars, maxit, tol, short, ticker) {
   codes <- engine_codes(family, covariance)
   min_size <- 0.5 * (if (is.null(weights)) 1 else sum(weights) / length(weights))
-  run <- function(par, iterations, label) {
-    ticker$label(label)
+  run <- function(par, iterations, label, done = 0L) {
+    ticker$label(label, done)
     r <- call_engine_fit(z, weights, codes[["family"]], codes[["covtype"]], par,
                          engine_control(maxit = iterations, tol = tol,
                                         progress = ticker$callback, min_size = min_size))
@@ -353,7 +353,7 @@ engine_runs <- function(z, weights, family, covariance, pars, maxit, tol, short,
   }
   # one more piece of a start's run, appended to what it has done
   extend <- function(r0, iterations, label) {
-    r <- run(r0$par, iterations, label)
+    r <- run(r0$par, iterations, label, r0$iterations)
     r$trace <- c(r0$trace, r$trace)
     r$iterations <- r0$iterations + r$iterations
     r$evaluations <- r0$evaluations + r$evaluations

@@ -14,11 +14,12 @@ elapsed_since <- function(t0) (proc.time()[["elapsed"]] - t0)
 # and the engine is given no callback.
 progress_ticker <- function(show, shift = 0) {
   if (!isTRUE(show))
-    return(list(label = function(text) invisible(NULL), callback = NULL,
+    return(list(label = function(text, done = 0L) invisible(NULL), callback = NULL,
                 close = function() invisible(NULL)))
   t0 <- proc.time()[["elapsed"]]
   state <- new.env(parent = emptyenv())
   state$label <- ""
+  state$done <- 0L
   state$width <- 0L
   state$shown <- FALSE
   write_line <- function(text) {
@@ -32,12 +33,16 @@ progress_ticker <- function(show, shift = 0) {
     t <- elapsed_since(t0)
     if (t < progress_delay) return(invisible(NULL))
     write_line(sprintf("%s, iteration %d, log-likelihood %s (last change %s), %.1f s",
-                       state$label, as.integer(iteration),
+                       state$label, state$done + as.integer(iteration),
                        format(loglik + shift, digits = 10L),
                        format(change, digits = 3L), t))
     invisible(NULL)
   }
-  list(label = function(text) state$label <- text,
+  # text names the run; done counts the iterations it made before this call
+  list(label = function(text, done = 0L) {
+         state$label <- text
+         state$done <- as.integer(done)
+       },
        callback = callback,
        close = function() if (state$shown) cat("\n"))
 }

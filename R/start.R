@@ -147,8 +147,9 @@ moment_delta <- function(S, m3) {
 
 # Starting parameters from a partition: one set for the normal and t
 # families; for the skew families three, with the skewness from the groups'
-# third moments, its sign changed, and zero.
-partition_pars <- function(z, w, labels, g, family, covariance, dof = 10) {
+# third moments, its sign changed, and zero (unless zero = FALSE: the fit of
+# the nested family, itself the best from these partitions, stands for it).
+partition_pars <- function(z, w, labels, g, family, covariance, dof = 10, zero = TRUE) {
   m <- partition_moments(z, w, labels, g)
   prop <- m$size / sum(m$size)
   p <- ncol(z)
@@ -165,9 +166,10 @@ partition_pars <- function(z, w, labels, g, family, covariance, dof = 10) {
     list(prop = prop, mu = m$mu - half_normal_mean * d,
          sigma = structure_sigma(S, m$size, covariance), delta = d, dof = base$dof)
   }
-  pars <- list(one(delta), one(-delta), one(0 * delta))
-  if (!all(vapply(pars[1:2], function(q) all(apply(q$sigma, 3L, positive_definite)), TRUE)))
-    pars <- pars[3L]
+  pars <- list(one(delta), one(-delta))
+  if (!all(vapply(pars, function(q) all(apply(q$sigma, 3L, positive_definite)), TRUE)))
+    pars <- list()
+  if (zero || !length(pars)) pars <- c(pars, list(one(0 * delta)))
   lapply(pars, function(q) q[!vapply(q, is.null, TRUE)])
 }
 
@@ -230,6 +232,7 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
     if (!is.null(nf$labels)) partitions <- c(partitions, list(as.integer(nf$labels)))
   partitions <- distinct_partitions(partitions)
   pars <- unlist(lapply(partitions, function(l)
-    partition_pars(z, w, l, g, family, covariance)), recursive = FALSE)
+    partition_pars(z, w, l, g, family, covariance, zero = !length(nested))),
+    recursive = FALSE)
   c(pars, lapply(nested, function(nf) extend_par(nf$par, family)))
 }

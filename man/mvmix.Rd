@@ -110,8 +110,9 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
   matrices in the covariance structure; degrees of freedom 10); for the
   skew families three: a skewness vector per component from its residual
   third moments in standardised units (the skew-normal's moment relation,
-  variable by variable), the same with its sign changed, and zero. The
-  nested fits' parameters are starts too (skewness 0 and degrees of freedom
+  variable by variable), the same with its sign changed, and zero (in the
+  default strategy the nested family's fit stands for the zero skewness
+  starts). The nested fits' parameters are starts too (skewness 0 and degrees of freedom
   200 where the nested family has none): the normal fit for the other
   families, the t and skew-normal fits for the skew-t. From every start a
   short run of \code{initmaxit} accelerated iterations is made; the best
