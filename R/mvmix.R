@@ -239,8 +239,16 @@ engine_continued <- 3L
 # default_starts() (and the fits of nested families for the default
 # strategy), short runs of initmaxit iterations from every start, the best
 # few continued to convergence, parameters and criteria transformed back.
+# The random parts of each family's fit (k-means and random partitions)
+# draw from the family's own stream, model_stream(seed, family, covariance,
+# g), seed being one draw of the session's generator unless given (a
+# selection gives its own): so the normal fit inside a t fit is the normal
+# fit mvmix() or mvmix_select() makes from the same seed, and the t fit
+# is at least as good.
 fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, initmaxit,
-                       weights = NULL, progress = FALSE, tree = NULL) {
+                       weights = NULL, progress = FALSE, tree = NULL, seed = NULL) {
+  if (is.null(seed)) seed <- stream_seed()
+  in_stream <- function(fam, fun) with_stream(model_stream(seed, fam, covariance, g), fun)
   scaling <- data_scaling(x, weights, covariance)
   check_spread(x, scaling)
   z <- standardise_data(x, scaling)
@@ -261,22 +269,24 @@ fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, init
     if (identical(start, "default") && family != "normal") {
       for (nf in setdiff(nested_families(family), family)) {
         inner <- nested_inputs(nested, nf)
-        r <- engine_best(z, weights, g, nf, covariance, "default", nstart, maxit, tol,
-                         initmaxit, inner, tree, ticker, zp = zp)
+        r <- in_stream(nf, function()
+          engine_best(z, weights, g, nf, covariance, "default", nstart, maxit, tol,
+                      initmaxit, inner, tree, ticker, zp = zp))
         if (!is.null(r)) nested[[nf]] <- r
       }
     }
-    runs <- engine_best(z, weights, g, family, covariance, start, nstart, maxit, tol,
-                        initmaxit, nested_inputs(nested, family), tree, ticker,
-                        keep_all = TRUE, zp = zp)
+    runs <- in_stream(family, function()
+      engine_best(z, weights, g, family, covariance, start, nstart, maxit, tol,
+                  initmaxit, nested_inputs(nested, family), tree, ticker,
+                  keep_all = TRUE, zp = zp))
     method <- if (is.character(start)) start else "labels"
   }
   fits <- runs$continued
   status <- vapply(fits, function(r) as.integer(r$status), 0L)
   failed <- status >= 3L
   if (all(failed))
-    stop(fit_error(sprintf("the fit of the %s failed: every start ended with %s", what,
-                           paste(unique(engine_status_words(status)), collapse = " or ")),
+    stop(fit_error(sprintf("the fit of the %s failed: every start failed (%s)", what,
+                           paste(unique(engine_status_words(status)), collapse = "; ")),
                    status[1L]))
   nshort_failed <- runs$short_failed
   if (nshort_failed > 0L || any(failed))

@@ -66,6 +66,7 @@ mvmix_select <- function(x, g = 1:6, family = "normal",
   seed <- stream_seed()
   jobs <- lapply(seq_len(nrow(grid)), function(i)
     list(g = grid$g[i], family = grid$family[i], covariance = grid$covariance[i],
+         seed = seed,
          stream = model_stream(seed, grid$family[i], grid$covariance[i], grid$g[i])))
 
   results <- run_jobs(jobs, xm, settings, cl$cluster, progress = isTRUE(progress))
@@ -183,7 +184,7 @@ fit_model <- function(x, job, settings) {
     } else {
       fit <- fit_engine(x, job$g, job$family, job$covariance, settings$start,
                         settings$nstart, settings$maxit, settings$tol, settings$initmaxit,
-                        weights = settings$weights, tree = settings$tree)
+                        weights = settings$weights, tree = settings$tree, seed = job$seed)
     }
     if (!fit$converged && !isTRUE(fit$boundary$stopped))
       warning(sprintf("the EM algorithm did not converge within maxit = %d iterations",

@@ -37,26 +37,33 @@ expect_identical(runif(1), after1)
 expect_identical(RNGkind()[1], "Mersenne-Twister")
 
 # A fit inside the selection equals the same model fitted on its own from the
-# same stream: the model's stream is derived from one draw of the generator
-# and the model alone (the stream numbered by family and structure, in it the
-# substream numbered by g), whatever else is in the grid.
+# same seed: every model's random numbers come from its own stream, derived
+# from one draw of the generator and the model alone, whatever else is in
+# the grid (the classic engine: the stream numbered by family and structure,
+# in it the substream numbered by g, as the session's generator).
 set.seed(5)
-seed <- sample.int(.Machine$integer.max, 1L)
-set.seed(seed, kind = "L'Ecuyer-CMRG", normal.kind = "Inversion", sample.kind = "Rejection")
-s <- get(".Random.seed", envir = globalenv())
-s <- parallel::nextRNGStream(parallel::nextRNGStream(parallel::nextRNGStream(
-  parallel::nextRNGStream(parallel::nextRNGStream(parallel::nextRNGStream(
-  parallel::nextRNGStream(s)))))))   # t = family 2, unrestricted = structure 3: 1 * 5 + 2
-s <- parallel::nextRNGSubStream(parallel::nextRNGSubStream(s))   # g = 2
-assign(".Random.seed", s, envir = globalenv())
 alone <- mvmix(x, 2, family = "t", start = "random", nstart = 2)
-RNGkind("Mersenne-Twister", "Inversion", "Rejection")
 row <- tab[tab$family == "t" & tab$covariance == "unrestricted" & tab$g == 2, ]
 expect_identical(alone$loglik, row$loglik)
 set.seed(5)
 narrow <- mvmix_select(x, g = 2, family = "t", covariance = "unrestricted", start = "random",
                        nstart = 2, progress = FALSE)
 expect_identical(narrow$table$loglik, row$loglik)
+set.seed(5)
+seed <- sample.int(.Machine$integer.max, 1L)
+set.seed(seed, kind = "L'Ecuyer-CMRG", normal.kind = "Inversion", sample.kind = "Rejection")
+s <- get(".Random.seed", envir = globalenv())
+for (i in 1:7) s <- parallel::nextRNGStream(s)   # t = family 2, unrestricted = 3: 1 * 5 + 2
+s <- parallel::nextRNGSubStream(parallel::nextRNGSubStream(s))   # g = 2
+assign(".Random.seed", s, envir = globalenv())
+classic_alone <- mvmix(x, 2, family = "t", start = "random", nstart = 2, engine = "classic")
+RNGkind("Mersenne-Twister", "Inversion", "Rejection")
+set.seed(5)
+classic_sel <- mvmix_select(x, g = 1:2, family = c("normal", "t"), covariance = "unrestricted",
+                            start = "random", nstart = 2, engine = "classic", progress = FALSE)
+expect_identical(classic_alone$loglik,
+                 classic_sel$table$loglik[classic_sel$table$family == "t" &
+                                          classic_sel$table$g == 2])
 
 # Serial and parallel agree exactly: a 2-worker PSOCK cluster, and a number
 # of cores.
