@@ -7,6 +7,7 @@
 // formed in order of the rows.
 #include "engine/estep.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -148,7 +149,9 @@ bool EStep::ensure_workers(int count) {
 int EStep::run(const double *theta, double *sums, const std::function<bool()> *poll,
                double *logden) {
   const ParView par = view(model_, theta);
-  const int nworkers = thread_count();
+  // No more workers than tasks: each one's components are factorised anew
+  // for every E-step.
+  const int nworkers = static_cast<int>(std::min<index_t>(thread_count(), ntasks_ > 0 ? ntasks_ : 1));
   if (!ok() || !ensure_workers(nworkers)) return kFailure;
   for (int k = 0; k < nworkers; ++k)
     if (!workers_[k]->prepare(model_, par)) return kFailure;
