@@ -123,9 +123,17 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
   stopped there: the likelihood only creeps towards its degenerate limit. Because the nested fits are among the starts
   and the log-likelihood never decreases, a skew-normal fit is never below
   the normal fit of the same \code{g}, a skew-t fit never below the t and
-  skew-normal ones, up to the tolerance (and up to the degrees-of-freedom
-  bound 200 for the t against the normal). Starts with a random part follow
-  R's random number generator, so \code{set.seed} makes a fit reproducible.
+  skew-normal ones, up to the tolerance and up to the degrees-of-freedom
+  bound 200 (on light-tailed data a t or skew-t fit at 200 degrees of
+  freedom can stay slightly below the normal or skew-normal fit, which it
+  cannot reach inside the bound). Starts with a random part follow
+  R's random number generator, so \code{set.seed} makes a fit reproducible:
+  the fit takes one draw of the session's generator as a seed, and each
+  family's fit (the nested ones included) draws from its own
+  L'Ecuyer-CMRG stream derived from that seed and the model (as in
+  \code{\link{mvmix_select}}). So the normal fit inside a t fit is the fit
+  \code{mvmix(x, g)} makes after the same \code{set.seed}, and a model fitted
+  alone equals the same model inside a selection from the same seed.
   The named starts (\code{"kmeans"}, \code{"hclust"}, \code{"random"}) use
   their partitions only, with the same short runs; a label vector or a
   fit is one start, fitted to convergence.

@@ -66,8 +66,10 @@ mvmix_select(x, g = 1:6, family = "normal",
   family and covariance structure, in it the substream numbered by
   \code{g}. A model's fit therefore depends only on \code{set.seed} and
   the model's own arguments, never on which other models are in the grid,
-  and is the same serially and on any cluster. The session's generator is
-  left in the state that one draw gives.
+  and is the same serially and on any cluster; with the accelerated engine
+  it is the fit \code{mvmix()} makes of that model after the same
+  \code{set.seed}. The session's generator is left in the state that one
+  draw gives.
 
   A fit that fails has no criteria in the table (\code{NA}), its status and
   the reason in the columns \code{status} and \code{message}, and a warning
