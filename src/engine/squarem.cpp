@@ -45,6 +45,7 @@ LoopResult run_loop(const Model &model, const std::vector<double> &start, const 
   LoopResult res;
   std::vector<double> cur = start, t1(size), t2(size), tp(size), tnew(size), r(size), v(size);
   double l_prev = nan, step_max = 1.0;
+  bool extrapolated = false;  // cur is M(t') of the last cycle, t2 its plain double step
   res.loglik = nan;
   for (;;) {
     const StepOutcome o0 = step(cur.data(), t1.data());
@@ -53,6 +54,15 @@ LoopResult run_loop(const Model &model, const std::vector<double> &start, const 
       res.status = kInterrupted;
       break;
     }
+    if (extrapolated && (o0.status != kOk || !std::isfinite(o0.loglik))) {
+      // Where the extrapolation led, a component empties or the E-step
+      // fails: take the plain double step instead.
+      extrapolated = false;
+      cur.swap(t2);
+      step_max = std::fmax(1.0, step_max / kStepGrowth);
+      continue;
+    }
+    extrapolated = false;
     const double l_cur = o0.loglik;
     if (!std::isfinite(l_cur)) {
       res.status = kFailure;
@@ -123,6 +133,7 @@ LoopResult run_loop(const Model &model, const std::vector<double> &start, const 
     }
     if (accepted) {
       cur.swap(tnew);
+      extrapolated = true;
       if (alpha == step_max) step_max *= kStepGrowth;
     } else {
       cur.swap(t2);

@@ -12,8 +12,10 @@
 // scale matrices positive definite, degrees of freedom in their bounds) and
 // l(t') >= l(t1), M(t') is the next iterate and step_max grows fourfold when
 // alpha reached it; otherwise t2, the plain double step, is, and step_max
-// shrinks back (never below 1). Either way the log-likelihood of the
-// accepted sequence does not decrease. Plain EM takes t1.
+// shrinks back (never below 1); alpha = 1 takes t2 and counts as a success.
+// When the E-step at an accepted M(t') finds an empty component or fails,
+// t2 replaces it. Either way the log-likelihood of the accepted sequence
+// does not decrease. Plain EM takes t1.
 #ifndef MVMIX_ENGINE_SQUAREM_H
 #define MVMIX_ENGINE_SQUAREM_H
 

@@ -2,6 +2,7 @@
 // point leaving the parameter space falls back to the plain step, a map whose
 // extrapolation lowers the log-likelihood likewise, the accepted sequence is
 // monotone, and the loop's outcomes (iteration limit, a failing step).
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -65,6 +66,35 @@ TEST(EngineLoop, LowerLikelihoodAtTheExtrapolationFallsBack) {
   bool rejected = false;
   for (double mu : inputs) rejected = rejected || mu < 0;
   EXPECT_TRUE(rejected);
+}
+
+TEST(EngineLoop, AnEmptyComponentAfterAnExtrapolationFallsBack) {
+  // e = mu - 0.2 -> e^2 (fixed point mu = 0.2); from mu = 1 the second
+  // cycle's extrapolation overshoots to mu ~ 0.04, which the log-likelihood
+  // accepts, but the map sends every mu < 0.15 to 0, where a component is
+  // empty. The loop must go on from the plain double step, not end there.
+  std::vector<double> inputs;
+  const StepMap map = [&](const double *in, double *out) {
+    inputs.push_back(in[1]);
+    const double e = in[1] - 0.2;
+    out[0] = 1;
+    out[1] = in[1] < 0.15 ? 0.0 : 0.2 + e * e;
+    out[2] = 1;
+    StepOutcome o;
+    o.loglik = -e * e;
+    if (in[1] == 0.0) {
+      o.status = kEmpty;
+      o.component = 1;
+    }
+    return o;
+  };
+  LoopControl c;
+  c.tol = 1e-14;
+  const LoopResult r = run_loop(kModel, {1.0, 1.0, 1.0}, map, c);
+  EXPECT_EQ(r.status, kOk);
+  EXPECT_NEAR(r.theta[1], 0.2, 1e-6);
+  EXPECT_NE(std::find(inputs.begin(), inputs.end(), 0.0), inputs.end());  // the empty point was seen
+  for (std::size_t k = 1; k < r.trace.size(); ++k) EXPECT_GE(r.trace[k], r.trace[k - 1]);
 }
 
 TEST(EngineLoop, PlainAndAcceleratedReachTheFixedPoint) {
