@@ -140,4 +140,23 @@ for (family in 1:4) for (covtype in 1:5) {
     expect_identical(got, ref, info = sprintf("family %d covtype %d threads %d", family, covtype, k))
   }
 }
+# The front end: the same fit, bit for bit, whatever `threads` is, through
+# both engines (from the given partition; the count is restored after).
+for (family in c("normal", "t", "skew-normal", "skew-t")) {
+  for (engine in c("classic", "accelerated")) {
+    counts <- if (engine == "classic") c(1L, 2L, 3L, 8L, 15L) else c(1L, 3L, 15L)
+    mvmix_threads(4)
+    fits <- lapply(counts, function(k) {
+      f <- suppressWarnings(mvmix(x, 3, family = family, start = clust, engine = engine,
+                                  maxit = if (family == "skew-t") 10L else 30L, threads = k,
+                                  progress = FALSE))
+      f$call <- NULL
+      f
+    })
+    expect_identical(mvmix_threads(), 4L)
+    for (k in seq_along(counts)[-1])
+      expect_identical(fits[[k]], fits[[1]],
+                       info = sprintf("%s, %s engine, %d threads", family, engine, counts[k]))
+  }
+}
 set_threads(saved)
