@@ -33,13 +33,24 @@ send_message <- function(node, msg) {
     writeBin(bytes, node$con)
     return(length(bytes))
   }
-  utils::getFromNamespace("sendData", "parallel")(node, msg)
+  node_method("sendData", node)(node, msg)
   length(serialize(msg, NULL))
 }
 
 receive_message <- function(node) {
   if (node_is_socket(node)) unserialize(node$con)
-  else utils::getFromNamespace("recvData", "parallel")(node)
+  else node_method("recvData", node)(node)
+}
+
+# The send or receive method of a node that is not a socket: parallel's, or
+# that of snow for the MPI nodes snow makes.
+node_method <- function(what, node) {
+  for (ns in c("parallel", "snow")) {
+    if (!requireNamespace(ns, quietly = TRUE)) next
+    f <- utils::getS3method(what, class(node)[1L], optional = TRUE, envir = asNamespace(ns))
+    if (!is.null(f)) return(f)
+  }
+  stop(sprintf("cannot talk to a cluster node of class \"%s\"", class(node)[1L]), call. = FALSE)
 }
 
 # Bytes of a message as it travelled.
