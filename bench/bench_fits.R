@@ -173,20 +173,26 @@ grid <- expand.grid(data = names(nested_sets), g = ng, covariance = structures,
 cat(sprintf("\n[3] Nested fits: %d data sets, g = %s, structures %s (%d fits)\n",
             length(nested_sets), paste(range(ng), collapse = "-"),
             paste(structures, collapse = ", "), nrow(grid)))
+# Every family of a cell is fitted from the same seed (as a user comparing models would), and
+# once more from a seed of its own, which shows how much the comparison rests on the stream.
+grid$cell <- as.integer(factor(paste(grid$data, grid$g, grid$covariance)))
 nres <- par_apply(seq_len(nrow(grid)), function(i) {
   r <- grid[i, ]
-  f <- fit_mvmix(nested_sets[[r$data]], r$g, r$family, r$covariance, seed = 1000 + i)
+  f <- fit_mvmix(nested_sets[[r$data]], r$g, r$family, r$covariance, seed = 1000 + r$cell)
+  o <- fit_mvmix(nested_sets[[r$data]], r$g, r$family, r$covariance, seed = 5000 + i)
   data.frame(r, ll = f$loglik_ref, reported = f$loglik, seconds = f$seconds,
-             dof_min = suppressWarnings(min(f$dof)),
+             dof_min = suppressWarnings(min(f$dof)), ll_own_seed = o$loglik_ref,
+             dof_min_own_seed = suppressWarnings(min(o$dof)),
              status = f$status, warning = f$warning, stringsAsFactors = FALSE)
 }, c("grid", "nested_sets"))
 nres <- do.call(rbind, nres)
 save_csv(nres, "nested_fits")
 key <- function(data, g, cv, fam) paste(data, g, cv, fam)
-llof <- stats::setNames(nres$ll, key(nres$data, nres$g, nres$covariance, nres$family))
-dofof <- stats::setNames(nres$dof_min, key(nres$data, nres$g, nres$covariance, nres$family))
 pairs_nested <- rbind(c("skew-normal", "normal"), c("skew-t", "t"), c("skew-t", "skew-normal"),
                       c("t", "normal"))
+compare_nested <- function(ll, dof) {
+llof <- stats::setNames(ll, key(nres$data, nres$g, nres$covariance, nres$family))
+dofof <- stats::setNames(dof, key(nres$data, nres$g, nres$covariance, nres$family))
 comp <- do.call(rbind, lapply(seq_len(nrow(pairs_nested)), function(j) {
   cells <- unique(nres[, c("data", "g", "covariance")])
   big <- llof[key(cells$data, cells$g, cells$covariance, pairs_nested[j, 1])]
@@ -197,19 +203,29 @@ comp <- do.call(rbind, lapply(seq_len(nrow(pairs_nested)), function(j) {
              stringsAsFactors = FALSE)
 }))
 comp$violated <- is.na(comp$diff) | comp$diff < -1e-3
-save_csv(comp, "nested")
 comp$at_dof_bound <- comp$violated & !is.na(comp$dof_wider) & comp$dof_wider >= 199.99
-cat("  columns: comparisons; violations = wider ll < nested ll - 1e-3 (or a failed fit);",
-    "dof=200 = violations where every dof of the wider (t) fit is at the\n  upper bound 200,",
-    "so the nested normal-type model is outside its space; worst = smallest wider - nested\n")
-cat(sprintf("  %-24s %5s %10s %7s %9s\n", "comparison", "cells", "violations", "dof=200", "worst"))
+comp
+}
+comp <- compare_nested(nres$ll, nres$dof_min)
+comp_own <- compare_nested(nres$ll_own_seed, nres$dof_min_own_seed)
+save_csv(comp, "nested")
+cat("  columns: comparisons; violations = wider ll < nested ll - 1e-3 (or a failed fit), every",
+    "family of a cell fitted from the same seed;\n  dof=200 = violations where every dof of the",
+    "wider (t) fit is at the upper bound 200, so the nested normal-type model is outside its",
+    "space;\n  worst = smallest wider - nested; own seeds = violations when each family is fitted",
+    "from a seed of its own (and of those at dof 200)\n")
+cat(sprintf("  %-24s %5s %10s %7s %9s %9s %7s\n", "comparison", "cells", "violations", "dof=200",
+            "worst", "own seeds", "dof=200"))
 for (j in seq_len(nrow(pairs_nested))) {
   r <- comp[comp$wider == pairs_nested[j, 1] & comp$nested == pairs_nested[j, 2], ]
-  cat(sprintf("  %-24s %5d %10d %7d %9s\n", paste(pairs_nested[j, 1], ">=", pairs_nested[j, 2]),
-              nrow(r), sum(r$violated), sum(r$at_dof_bound), fmt(min(r$diff, na.rm = TRUE))))
+  o <- comp_own[comp_own$wider == pairs_nested[j, 1] & comp_own$nested == pairs_nested[j, 2], ]
+  cat(sprintf("  %-24s %5d %10d %7d %9s %9d %7d\n", paste(pairs_nested[j, 1], ">=", pairs_nested[j, 2]),
+              nrow(r), sum(r$violated), sum(r$at_dof_bound), fmt(min(r$diff, na.rm = TRUE)),
+              sum(o$violated), sum(o$at_dof_bound)))
 }
 bar("nested fits within 1e-3 (g = 1-4)", !any(comp$violated),
-    sprintf("%d violations of %d", sum(comp$violated), nrow(comp)))
+    sprintf("%d violations of %d (%d with the wider fit's dof at 200); own seeds: %d",
+            sum(comp$violated), nrow(comp), sum(comp$at_dof_bound), sum(comp_own$violated)))
 wv <- comp[comp$violated, ]
 wv <- wv[order(wv$diff), ][seq_len(min(8L, nrow(wv))), ]
 if (nrow(wv)) {
