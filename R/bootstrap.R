@@ -27,30 +27,10 @@ mvmix_bootstrap <- function(fit, B = 100, type = c("parametric", "nonparametric"
   if (!is.null(cl$cluster) && "threads" %in% names(formals(mvmix))) settings$threads <- 1L
   results <- run_replicates(jobs, fit, type, settings, cl$cluster,
                             progress = isTRUE(progress) && interactive())
-  ok <- vapply(results, function(r) !is.null(r$par), TRUE)
-  if (sum(ok) < 2L)
-    stop(sprintf("only %d of %d bootstrap refits succeeded: %s", sum(ok), B,
-                 paste(unique(vapply(results[!ok], `[[`, "", "message")), collapse = "; ")),
-         call. = FALSE)
-  if (any(!ok))
-    warning(sprintf("%d of %d bootstrap refits failed and are left out: %s", sum(!ok), B,
-                    paste(unique(vapply(results[!ok], `[[`, "", "message")), collapse = "; ")),
-            call. = FALSE)
-  warned <- unlist(lapply(results[ok], `[[`, "warnings"))
-  nwarned <- sum(vapply(results[ok], function(r) length(r$warnings) > 0L, TRUE))
-  if (nwarned > 0L)
-    warning(sprintf("%d of %d bootstrap refits gave warnings, the most frequent: %s", nwarned,
-                    sum(ok), names(sort(table(warned), decreasing = TRUE))[1L]), call. = FALSE)
-  pars <- lapply(results[ok], `[[`, "par")
+  ok <- report_refits(results, B)
   estimate <- coef.mvmix(fit)[c("prop", "mu", "sigma", "delta", "dof")]
   estimate <- estimate[!vapply(estimate, is.null, TRUE)]
-  # Replicates along a last extra dimension, one array per parameter.
-  replicates <- lapply(stats::setNames(names(estimate), names(estimate)), function(nm) {
-    est <- estimate[[nm]]
-    d <- if (is.null(dim(est))) length(est) else dim(est)
-    array(unlist(lapply(pars, `[[`, nm)), c(d, length(pars)),
-          dimnames = c(if (is.null(dim(est))) list(names(est)) else dimnames(est), list(NULL)))
-  })
+  replicates <- collect_replicates(estimate, lapply(results[ok], `[[`, "par"))
   over <- function(a, f) {
     d <- dim(a)
     out <- apply(a, seq_len(length(d) - 1L), f)
@@ -70,6 +50,37 @@ mvmix_bootstrap <- function(fit, B = 100, type = c("parametric", "nonparametric"
     upper = lapply(replicates, over, function(v) stats::quantile(v, 1 - alpha, names = FALSE)),
     replicates = replicates),
     class = "mvmix_bootstrap")
+}
+
+# Which replicates succeeded. Fewer than two is an error; failed refits are
+# reported in one warning, the successful refits' own warnings in another.
+report_refits <- function(results, B) {
+  ok <- vapply(results, function(r) !is.null(r$par), TRUE)
+  reasons <- function() paste(unique(vapply(results[!ok], `[[`, "", "message")),
+                              collapse = "; ")
+  if (sum(ok) < 2L)
+    stop(sprintf("only %d of %d bootstrap refits succeeded: %s", sum(ok), B, reasons()),
+         call. = FALSE)
+  if (any(!ok))
+    warning(sprintf("%d of %d bootstrap refits failed and are left out: %s", sum(!ok), B,
+                    reasons()), call. = FALSE)
+  warned <- unlist(lapply(results[ok], `[[`, "warnings"))
+  nwarned <- sum(vapply(results[ok], function(r) length(r$warnings) > 0L, TRUE))
+  if (nwarned > 0L)
+    warning(sprintf("%d of %d bootstrap refits gave warnings, the most frequent: %s", nwarned,
+                    sum(ok), names(sort(table(warned), decreasing = TRUE))[1L]), call. = FALSE)
+  ok
+}
+
+# The replicates' parameters, one array per parameter shaped like its
+# estimate with the replicates along one more, last, dimension.
+collect_replicates <- function(estimate, pars) {
+  lapply(stats::setNames(names(estimate), names(estimate)), function(nm) {
+    est <- estimate[[nm]]
+    d <- if (is.null(dim(est))) length(est) else dim(est)
+    array(unlist(lapply(pars, `[[`, nm)), c(d, length(pars)),
+          dimnames = c(if (is.null(dim(est))) list(names(est)) else dimnames(est), list(NULL)))
+  })
 }
 
 # The refit's settings: the fit's model and whatever of its controls mvmix()
