@@ -18,10 +18,11 @@ engine_fit_map <- function(step, par, family, covtype = 3L, ...)
 # and proportions.
 impose_structure <- function(sigma, prop, covtype) {
   p <- dim(sigma)[1]; g <- dim(sigma)[3]
-  pooled <- Reduce(`+`, lapply(seq_len(g), function(k) prop[k] * sigma[, , k]))
+  slice <- function(k) matrix(sigma[, , k], p, p)
+  pooled <- Reduce(`+`, lapply(seq_len(g), function(k) prop[k] * slice(k)))
   for (k in seq_len(g)) {
-    s <- switch(covtype, pooled, diag(diag(pooled), p), sigma[, , k], diag(diag(sigma[, , k]), p),
-                diag(mean(diag(sigma[, , k])), p))
+    s <- switch(covtype, pooled, diag(diag(pooled), p), slice(k), diag(diag(slice(k)), p),
+                diag(mean(diag(slice(k))), p))
     sigma[, , k] <- s
   }
   sigma
@@ -50,11 +51,11 @@ engine_start <- function(x, cl, family, covtype = 3L, dof = 10) {
     }
     par$delta <- delta
     for (k in seq_len(g)) {
-      s <- par$sigma[, , k] - (1 - 2 / pi) * tcrossprod(delta[, k])
+      s <- matrix(par$sigma[, , k], p, p) - (1 - 2 / pi) * tcrossprod(delta[, k])
       if (covtype %in% c(2L, 4L)) s <- diag(diag(s), p)
       if (covtype == 5L) s <- diag(mean(diag(s)), p)
       ev <- eigen(s, symmetric = TRUE, only.values = TRUE)$values
-      if (min(ev) <= 0.05 * max(ev)) s <- par$sigma[, , k]
+      if (min(ev) <= 0.05 * max(ev)) s <- matrix(par$sigma[, , k], p, p)
       par$sigma[, , k] <- s
     }
     if (covtype %in% 1:2) par$sigma[] <- par$sigma[, , 1]

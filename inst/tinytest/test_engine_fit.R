@@ -35,6 +35,20 @@ for (family in 1:4) for (covtype in if (valgrind) 3L else 1:5) for (acc in c(FAL
   }
 }
 
+# One variable, where a skew-normal component collapses towards a half-normal
+# (its scale towards 0, into the densities' repair): the trace still never
+# decreases; a fit that would lower it ends with status 4 at the iterate
+# before, its log-likelihood the last of the trace.
+x1 <- matrix(c(rnorm(50), rexp(50) + 3), ncol = 1)
+for (family in 1:4) for (acc in c(FALSE, TRUE)) {
+  info <- sprintf("p = 1, family %d accelerate %s", family, acc)
+  r <- engine_fit(x1, engine_start(x1, rep(1:2, each = 50), family), family, maxit = 200L,
+                  accelerate = acc)
+  expect_true(r$status %in% c(0L, 1L, 4L), info = info)
+  expect_true(all(diff(r$trace) >= -1e-12 * abs(r$trace[-1])), info = info)
+  if (r$status == 4L) expect_equal(r$loglik, r$trace[length(r$trace)], info = info)
+}
+
 # ---- the normal family: mclust's maximum from the same start ----
 if (!valgrind) {
 xf <- as.matrix(scale(faithful))

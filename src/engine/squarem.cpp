@@ -11,6 +11,8 @@ namespace mvmix::engine {
 namespace {
 
 constexpr double kStepGrowth = 4.0;
+// A decrease of the log-likelihood beyond rounding (relative).
+constexpr double kDecrease = 1e-12;
 
 double squared_norm(const std::vector<double> &a) {
   double s = 0.0;
@@ -44,8 +46,10 @@ LoopResult run_loop(const Model &model, const std::vector<double> &start, const 
   const std::size_t size = start.size();
   LoopResult res;
   std::vector<double> cur = start, t1(size), t2(size), tp(size), tnew(size), r(size), v(size);
+  std::vector<double> last;  // the last iterate whose log-likelihood is known
   double l_prev = nan, step_max = 1.0;
   bool extrapolated = false;  // cur is M(t') of the last cycle, t2 its plain double step
+  double l_plain = nan;       // then l(t1) of that cycle
   res.loglik = nan;
   for (;;) {
     const StepOutcome o0 = step(cur.data(), t1.data());
@@ -54,9 +58,11 @@ LoopResult run_loop(const Model &model, const std::vector<double> &start, const 
       res.status = kInterrupted;
       break;
     }
-    if (extrapolated && (o0.status != kOk || !std::isfinite(o0.loglik))) {
-      // Where the extrapolation led, a component empties or the E-step
-      // fails: take the plain double step instead.
+    if (extrapolated && (o0.status != kOk || !std::isfinite(o0.loglik) || o0.loglik < l_plain)) {
+      // Where the extrapolation led, a component empties, the E-step fails,
+      // or the log-likelihood is below the plain step's (the step from t'
+      // need not increase it where the densities repair a scale matrix):
+      // take the plain double step instead.
       extrapolated = false;
       cur.swap(t2);
       step_max = std::fmax(1.0, step_max / kStepGrowth);
@@ -64,12 +70,19 @@ LoopResult run_loop(const Model &model, const std::vector<double> &start, const 
     }
     extrapolated = false;
     const double l_cur = o0.loglik;
-    if (!std::isfinite(l_cur)) {
+    // An EM step lowers the log-likelihood only where the densities had to
+    // repair a scale matrix (the model then is not the one the M-step
+    // maximised): a numerical failure, reported at the last iterate.
+    const bool lowered =
+        std::isfinite(l_prev) && l_cur < l_prev - kDecrease * (1.0 + std::fabs(l_prev));
+    if (!std::isfinite(l_cur) || lowered) {
       res.status = kFailure;
+      if (!last.empty()) cur.swap(last);
       break;
     }
     res.loglik = l_cur;
     res.trace.push_back(l_cur);
+    last = cur;
     if (o0.status != kOk) {
       res.status = o0.status;
       res.component = o0.component;
@@ -134,6 +147,7 @@ LoopResult run_loop(const Model &model, const std::vector<double> &start, const 
     if (accepted) {
       cur.swap(tnew);
       extrapolated = true;
+      l_plain = o1.loglik;
       if (alpha == step_max) step_max *= kStepGrowth;
     } else {
       cur.swap(t2);

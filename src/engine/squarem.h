@@ -13,8 +13,8 @@
 // l(t') >= l(t1), M(t') is the next iterate and step_max grows fourfold when
 // alpha reached it; otherwise t2, the plain double step, is, and step_max
 // shrinks back (never below 1); alpha = 1 takes t2 and counts as a success.
-// When the E-step at an accepted M(t') finds an empty component or fails,
-// t2 replaces it. Either way the log-likelihood of the accepted sequence
+// When the E-step at an accepted M(t') finds an empty component, fails, or
+// gives a log-likelihood below l(t1), t2 replaces it. Either way the log-likelihood of the accepted sequence
 // does not decrease. Plain EM takes t1.
 #ifndef MVMIX_ENGINE_SQUAREM_H
 #define MVMIX_ENGINE_SQUAREM_H
@@ -57,7 +57,11 @@ bool in_space(const Model &model, const double *theta, double dof_lower, double 
 
 // Iterates from start until |l_k - l_{k-1}| <= tol (1 + |l_k|) (status 0),
 // maxit iterations (status 1), or a step reports an interrupt (2), an empty
-// component (3) or a numerical failure (4) at an accepted iterate.
+// component (3) or a numerical failure (4) at an accepted iterate. An
+// accepted iterate whose log-likelihood is not finite or lower than the one
+// before (beyond 1e-12 relative: only where the densities repair a scale
+// matrix) is a numerical failure too; the loop then returns the iterate
+// before it.
 LoopResult run_loop(const Model &model, const std::vector<double> &start, const StepMap &step,
                     const LoopControl &control);
 
