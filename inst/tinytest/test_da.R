@@ -43,6 +43,20 @@ expect_error(mvmix_da(x, y, cv = 1), "'cv'")
 
 if (nzchar(Sys.getenv("MVMIX_VALGRIND"))) exit_file("heavy under valgrind")
 
+# The other families: the posterior is prior times each class's own
+# mixture density, normalised.
+for (family in c("t", "skew-normal", "skew-t")) {
+  set.seed(5)
+  daf <- suppressWarnings(mvmix_da(x[train, ], y[train], family = family, maxit = 200))
+  pf <- predict(daf, x[-train, ])
+  dens <- sapply(daf$models, function(f) predict(f, x[-train, ], type = "density"))
+  ref <- sweep(dens, 2, daf$prior, "*")
+  expect_equal(unname(pf$posterior), unname(ref / rowSums(ref)), tolerance = 1e-10,
+               info = family)
+  expect_identical(vapply(daf$models, function(f) f$family, ""),
+                   stats::setNames(rep(family, 3), levels(y)), info = family)
+}
+
 # Cross-validation: reproducible under set.seed(), folds of equal sizes.
 set.seed(4)
 cv1 <- mvmix_da(x, y, cv = 5)
