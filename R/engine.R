@@ -48,7 +48,7 @@ data_scaling <- function(x, weights = NULL, covariance = NULL) {
   w <- if (is.null(weights)) rep(1, nrow(x)) else weights
   total <- sum(w)
   center <- colSums(w * x) / total
-  r <- sweep(x, 2L, center)
+  r <- x - rep(center, each = nrow(x))
   scale <- sqrt(colSums(w * r * r) / total)
   if (identical(covariance, "spherical") && all(scale > 0) && all(is.finite(scale)))
     scale[] <- exp(mean(log(scale)))
@@ -57,7 +57,8 @@ data_scaling <- function(x, weights = NULL, covariance = NULL) {
 }
 
 standardise_data <- function(x, scaling) {
-  z <- sweep(sweep(x, 2L, scaling$center), 2L, scaling$scale, "/")
+  n <- nrow(x)
+  z <- (x - rep(scaling$center, each = n)) / rep(scaling$scale, each = n)
   attributes(z) <- list(dim = dim(x))
   z
 }

@@ -8,16 +8,28 @@ standardise <- function(x) {
   sweep(sweep(x, 2L, colMeans(x)), 2L, s, "/")
 }
 
-# g groups from k-means with one random set of initial centres (or the best
-# of nstart sets).
-start_kmeans <- function(z, g, nstart = 1L) {
+# g groups from k-means with one random set of initial centres.
+start_kmeans <- function(z, g) {
   if (g == 1L) return(rep.int(1L, nrow(z)))
-  km <- tryCatch(suppressWarnings(stats::kmeans(z, centers = g, iter.max = 100L,
-                                                nstart = nstart)),
+  km <- tryCatch(suppressWarnings(stats::kmeans(z, centers = g, iter.max = 100L)),
                  error = function(e)
                    stop("k-means could not form the starting partition: ",
                         conditionMessage(e), call. = FALSE))
   as.integer(km$cluster)
+}
+
+# The best (smallest within-group sum of squares) of nstart k-means runs,
+# each from one random set of initial centres.
+start_kmeans_best <- function(z, g, nstart) {
+  if (g == 1L) return(rep.int(1L, nrow(z)))
+  best <- NULL
+  for (i in seq_len(nstart)) {
+    km <- tryCatch(suppressWarnings(stats::kmeans(z, centers = g, iter.max = 100L)),
+                   error = function(e) NULL)
+    if (!is.null(km) && (is.null(best) || km$tot.withinss < best$tot.withinss)) best <- km
+  }
+  if (is.null(best)) return(start_kmeans(z, g))
+  as.integer(best$cluster)
 }
 
 # g groups from Ward's hierarchical clustering (deterministic).
@@ -220,8 +232,8 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
       # the skew-t, whose E-steps cost most, takes the partitions of its
       # nested fits, the best k-means and Ward's; the others also single
       # k-means and random partitions
-      default = if (family == "skew-t") list(start_kmeans(zp, g, nstart), ward())
-        else c(list(start_kmeans(zp, g, nstart)),
+      default = if (family == "skew-t") list(start_kmeans_best(zp, g, nstart), ward())
+        else c(list(start_kmeans_best(zp, g, nstart)),
                lapply(seq_len(max(1L, nstart %/% 2L)), function(i) start_kmeans(zp, g)),
                list(ward()),
                lapply(seq_len(max(1L, nstart %/% 4L)), function(i) start_random(zp, g))),
