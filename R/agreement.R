@@ -36,13 +36,13 @@ mvmix_agreement <- function(fit_or_labels, truth, matching = c("one-to-one", "ma
 
 print.mvmix_agreement <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat(sprintf("Adjusted Rand index %s\n", format(x$ARI, digits = digits)))
-  cat(sprintf("Classification error %s (%d of %d observations), %s matching of clusters to classes\n",
-              format(x$error, digits = digits), x$errors, x$n, x$matching))
+  cat(sprintf("Classification error %s (%d of %d observations)\n",
+              format(x$error, digits = digits), x$errors, x$n))
+  cat(sprintf("after the best %s matching of clusters to classes:\n", x$matching))
   unmatched <- is.na(x$mapping)
-  cat(strwrap(paste0("Clusters to classes: ",
-                     paste(sprintf("%s -> %s", names(x$mapping),
-                                   ifelse(unmatched, "(none)", x$mapping)), collapse = ", ")),
-              exdent = 2L), sep = "\n")
+  cat(strwrap(paste(sprintf("%s -> %s", names(x$mapping),
+                           ifelse(unmatched, "(none)", x$mapping)), collapse = ", "),
+              width = min(80L, getOption("width")), indent = 2L, exdent = 2L), sep = "\n")
   cat("\nConfusion table:\n")
   print(x$confusion)
   invisible(x)

@@ -239,11 +239,11 @@ check_bootstrap_of <- function(boot, fit) {
 }
 
 print.mvmix_bootstrap <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
-  cat(sprintf("%s bootstrap of a %s, %s covariance: %d of %d refits\n",
+  cat(sprintf("%s bootstrap of a %s, %s covariance\n",
               if (x$type == "parametric") "Parametric" else "Nonparametric",
-              family_label(x$family, x$g), x$covariance, x$replicates_ok, x$B))
-  cat(sprintf("Standard errors and %s%% percentile intervals\n",
-              format(100 * x$level)))
+              family_label(x$family, x$g), x$covariance))
+  cat(sprintf("Standard errors and %s%% percentile intervals from %d of %d refits\n",
+              format(100 * x$level), x$replicates_ok, x$B))
   table_of <- function(nm, idx) {
     est <- x$estimate[[nm]]
     pick <- function(a) if (is.null(idx)) a else a[, idx]
