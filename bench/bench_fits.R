@@ -181,8 +181,8 @@ nres <- par_apply(seq_len(nrow(grid)), function(i) {
   f <- fit_mvmix(nested_sets[[r$data]], r$g, r$family, r$covariance, seed = 1000 + r$cell)
   o <- fit_mvmix(nested_sets[[r$data]], r$g, r$family, r$covariance, seed = 5000 + i)
   data.frame(r, ll = f$loglik_ref, reported = f$loglik, seconds = f$seconds,
-             dof_min = suppressWarnings(min(f$dof)), ll_own_seed = o$loglik_ref,
-             dof_min_own_seed = suppressWarnings(min(o$dof)),
+             dof_min = suppressWarnings(min(f$dof)), dof_max = suppressWarnings(max(f$dof)),
+             ll_own_seed = o$loglik_ref, dof_max_own_seed = suppressWarnings(max(o$dof)),
              status = f$status, warning = f$warning, stringsAsFactors = FALSE)
 }, c("grid", "nested_sets"))
 nres <- do.call(rbind, nres)
@@ -206,13 +206,13 @@ comp$violated <- is.na(comp$diff) | comp$diff < -1e-3
 comp$at_dof_bound <- comp$violated & !is.na(comp$dof_wider) & comp$dof_wider >= 199.99
 comp
 }
-comp <- compare_nested(nres$ll, nres$dof_min)
-comp_own <- compare_nested(nres$ll_own_seed, nres$dof_min_own_seed)
+comp <- compare_nested(nres$ll, nres$dof_max)
+comp_own <- compare_nested(nres$ll_own_seed, nres$dof_max_own_seed)
 save_csv(comp, "nested")
 cat("  columns: comparisons; violations = wider ll < nested ll - 1e-3 (or a failed fit), every",
-    "family of a cell fitted from the same seed;\n  dof=200 = violations where every dof of the",
-    "wider (t) fit is at the upper bound 200, so the nested normal-type model is outside its",
-    "space;\n  worst = smallest wider - nested; own seeds = violations when each family is fitted",
+    "family of a cell fitted from the same seed;\n  dof=200 = violations where a component's dof",
+    "of the wider (t) fit is at the upper bound 200, so that component cannot become its",
+    "normal-type limit;\n  worst = smallest wider - nested; own seeds = violations when each family is fitted",
     "from a seed of its own (and of those at dof 200)\n")
 cat(sprintf("  %-24s %5s %10s %7s %9s %9s %7s\n", "comparison", "cells", "violations", "dof=200",
             "worst", "own seeds", "dof=200"))
@@ -224,12 +224,12 @@ for (j in seq_len(nrow(pairs_nested))) {
               sum(o$violated), sum(o$at_dof_bound)))
 }
 bar("nested fits within 1e-3 (g = 1-4)", !any(comp$violated),
-    sprintf("%d violations of %d (%d with the wider fit's dof at 200); own seeds: %d",
+    sprintf("%d violations of %d (%d with a dof of the wider fit at 200); own seeds: %d",
             sum(comp$violated), nrow(comp), sum(comp$at_dof_bound), sum(comp_own$violated)))
 wv <- comp[comp$violated, ]
 wv <- wv[order(wv$diff), ][seq_len(min(8L, nrow(wv))), ]
 if (nrow(wv)) {
-  cat("  worst violations: data, g, structure, wider ll (smallest dof), nested ll\n")
+  cat("  worst violations: data, g, structure, wider ll (largest dof), nested ll\n")
   for (j in seq_len(nrow(wv))) with(wv[j, ], cat(sprintf(
     "    %-18s g=%d %-12s %-11s %11s (%6.4g)  %-11s %11s\n",
     data, g, covariance, wider, fmt(ll_wider), dof_wider, nested, fmt(ll_nested))))
