@@ -91,14 +91,16 @@ print.summary.mvmix <- function(x, digits = max(3L, getOption("digits") - 3L), .
   for (k in names(x$components)) {
     comp <- x$components[[k]]
     has_se <- !is.null(comp$table_se)
-    cat(sprintf("\nComponent %s: proportion %s, %d observations%s\n", k,
-                if (has_se) with_se(comp$proportion, comp$proportion_se, digits)
-                else format(comp$proportion, digits = digits), comp$size,
-                if (!is.null(comp$dof))
-                  sprintf(", %s degrees of freedom",
-                          if (has_se) with_se(comp$dof, comp$dof_se, digits)
-                          else format(comp$dof, digits = digits))
-                else ""))
+    head <- sprintf("Component %s: proportion %s, %d observations%s", k,
+                    if (has_se) with_se(comp$proportion, comp$proportion_se, digits)
+                    else format(comp$proportion, digits = digits), comp$size,
+                    if (!is.null(comp$dof))
+                      sprintf(", %s degrees of freedom",
+                              if (has_se) with_se(comp$dof, comp$dof_se, digits)
+                              else format(comp$dof, digits = digits))
+                    else "")
+    cat("\n", paste(strwrap(head, width = min(80L, getOption("width")), exdent = 2L),
+                    collapse = "\n"), "\n", sep = "")
     n_lead <- 1L + ("skewness" %in% colnames(comp$table))
     cat(sprintf("%s; scale matrix in the remaining columns\n",
                 if (n_lead == 2L) "location, skewness" else "location"))
