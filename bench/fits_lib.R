@@ -78,7 +78,8 @@ fit_mvmix <- function(x, g, family, covariance = "unrestricted", engine = "defau
   if (inherits(f, "error"))
     return(list(loglik = NA_real_, loglik_ref = NA_real_, seconds = sec,
                 iterations = NA_integer_, status = NA_integer_,
-                warning = conditionMessage(f), error = TRUE))
+                warning = paste("error:", conditionMessage(f)), error = TRUE,
+                alpha = NA_real_, dof = NA_real_))
   par <- fit_par(f)
   list(loglik = as.numeric(f$loglik), loglik_ref = loglik_ref(x, par, family),
        seconds = sec, iterations = as.integer(f$iterations)[1],
