@@ -159,4 +159,50 @@ for (family in c("normal", "t", "skew-normal", "skew-t")) {
                        info = sprintf("%s, %s engine, %d threads", family, engine, counts[k]))
   }
 }
+# A row that fails in the posterior step (a missing value in x, so no usable
+# component) leaves exactly the serial partial outputs, for every number of
+# threads: the rows before it converted (as a fit of those rows alone, which
+# is never threaded, converts them), it and the rows after it log-densities,
+# the log-likelihood summed over the rows before it.
+bad_row <- 3001L
+xb <- x; xb[bad_row, 2] <- NaN
+d <- dim(x); ni <- d[1]; pi <- d[2]; gi <- 3L; ng <- ni * gi
+pre <- seq_len(bad_row - 1L)
+fit <- with_threads(1L, thread_outputs(x, clust, 3L, 4L, 3L))$fit
+part_rows <- function(a, rows) matrix(a, ni)[rows, , drop = FALSE]
+for (k in c(1L, 2L, 8L, 15L)) {
+  mvmix_threads(k)
+  # gettau_ on log-densities with the bad row.
+  den <- .C("ddmix", xb, ni, pi, gi, 4L, fit$mu, fit$sigma, fit$dof, fit$delta,
+            den = double(ng), status = 0L, NAOK = TRUE)$den
+  got <- .C("gettau_", tau = den, fit$prop, loglik = 0, ni, gi, status = 0L, NAOK = TRUE)
+  head_fit <- .C("gettau_", tau = as.double(part_rows(den, pre)), fit$prop, loglik = 0,
+                 bad_row - 1L, gi, status = 0L)
+  expect_identical(got$status, 6L, info = k)
+  expect_identical(got$loglik, head_fit$loglik, info = k)
+  expect_identical(part_rows(got$tau, pre), matrix(head_fit$tau, bad_row - 1L), info = k)
+  expect_identical(part_rows(got$tau, -pre), part_rows(den, -pre), info = k)
+  # The skew-t E-step: status 3, expectations complete, the sums untouched.
+  flag <- rep(1L, 3)
+  e <- .C("estepmst_", xb, ni, pi, gi, prop = fit$prop, fit$mu, fit$sigma, fit$dof, fit$delta,
+          tau = double(ng), ew = double(ng), dc = double(ng), ewu = double(ng), ewu2 = double(ng),
+          sumtau = rep(-1, 3), sumew = double(3), sumewu2 = double(3), dofterm = double(3),
+          loglik = 0, status = 0L, flag, NAOK = TRUE)
+  d2 <- .C("denmst2_", xb, ni, pi, gi, fit$mu, fit$sigma, fit$dof, fit$delta, den = double(ng),
+           ew = double(ng), dc = double(ng), ewu = double(ng), ewu2 = double(ng), status = 0L,
+           flag, NAOK = TRUE)
+  h <- .C("estepmst_", as.double(xb[pre, ]), bad_row - 1L, pi, gi, prop = fit$prop, fit$mu,
+          fit$sigma, fit$dof, fit$delta, tau = double((bad_row - 1L) * gi),
+          ew = double((bad_row - 1L) * gi), dc = double((bad_row - 1L) * gi),
+          ewu = double((bad_row - 1L) * gi), ewu2 = double((bad_row - 1L) * gi),
+          sumtau = double(3), sumew = double(3), sumewu2 = double(3), dofterm = double(3),
+          loglik = 0, status = 0L, flag)
+  expect_identical(e$status, 3L, info = k)
+  expect_identical(e$sumtau, rep(-1, 3), info = k)
+  expect_identical(e$prop, fit$prop, info = k)
+  expect_identical(e$loglik, h$loglik, info = k)
+  expect_identical(part_rows(e$tau, pre), matrix(h$tau, bad_row - 1L), info = k)
+  expect_identical(part_rows(e$tau, -pre), part_rows(d2$den, -pre), info = k)
+  expect_identical(e[c("ew", "dc", "ewu", "ewu2")], d2[c("ew", "dc", "ewu", "ewu2")], info = k)
+}
 set_threads(saved)

@@ -2,12 +2,14 @@
 // 1-based number of its largest entry, the highest-numbered one among ties.
 #include "kernel/colmajor.h"
 #include "mvmix.h"
+#include "threads/row_tasks.h"
 
-extern "C" void tau2clust_(const double *tau, const int *n, const int *g, int *clust) {
-  // Without components there is no entry to read and no label to give.
-  if (*g <= 0) return;
-  const mvmix::index_t nn = *n;
-  for (mvmix::index_t j = 0; j < nn; ++j) {
+namespace {
+
+// The labels of rows j0 .. j1-1.
+void label_rows(const double *tau, mvmix::index_t nn, const int *g, int *clust, mvmix::index_t j0,
+                mvmix::index_t j1) {
+  for (mvmix::index_t j = j0; j < j1; ++j) {
     double best = tau[j];
     clust[j] = 1;
     for (mvmix::index_t k = 1; k < *g; ++k)
@@ -16,4 +18,24 @@ extern "C" void tau2clust_(const double *tau, const int *n, const int *g, int *c
         best = tau[j + nn * k];
       }
   }
+}
+
+}  // namespace
+
+extern "C" void tau2clust_(const double *tau, const int *n, const int *g, int *clust) {
+  // Without components there is no entry to read and no label to give.
+  if (*g <= 0) return;
+  const mvmix::index_t nn = *n;
+  // Every row's label is its own: row tasks on the pool for a large sample.
+  if (mvmix::threaded_rows(nn)) {
+    const mvmix::RowTasks tasks(nn, 256);
+    mvmix::run_row_tasks(
+        tasks, tasks.count, mvmix::thread_count(),
+        [&](mvmix::index_t t, mvmix::index_t, int) {
+          label_rows(tau, nn, g, clust, tasks.begin(t), tasks.end(t));
+        },
+        [](mvmix::index_t, mvmix::index_t) { return true; });
+    return;
+  }
+  label_rows(tau, nn, g, clust, 0, nn);
 }
