@@ -43,14 +43,24 @@ check-tsan: setup
 	@cd $(BUILD)/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure -R '^Concurrency\.'
 
-# The C++ tests once more with the processor-specific kernels switched off
-# (MVMIX_NO_SIMD: the baseline vector code only, no AVX2 clones), as where
-# they are not available.
+# The C++ tests and the R tests once more with the processor-specific
+# kernels switched off (MVMIX_NO_SIMD: the baseline vector code only, no AVX2
+# clones), as where they are not available; the package is installed into
+# $(BUILD)/portable/Rlib with the macro from a user Makevars.
+PORTABLE := $(BUILD)/portable
 check-portable: setup
-	@cmake -S . -B $(BUILD)/portable -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@cmake -S . -B $(PORTABLE) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_FLAGS="-DMVMIX_NO_SIMD -Wno-psabi" >/dev/null
-	@cmake --build $(BUILD)/portable -j $(JOBS) >/dev/null
-	@cd $(BUILD)/portable && ctest --output-on-failure -j $(JOBS)
+	@cmake --build $(PORTABLE) -j $(JOBS) >/dev/null
+	@cd $(PORTABLE) && ctest --output-on-failure -j $(JOBS)
+	@rm -rf $(PORTABLE)/pkg && mkdir -p $(PORTABLE)/pkg $(PORTABLE)/Rlib
+	@cp -r $(wildcard $(PKG_FILES)) $(PORTABLE)/pkg/
+	@rm -rf $(PORTABLE)/pkg/tests/cpp $(PORTABLE)/pkg/tests/fuzz
+	@echo 'CPPFLAGS += -DMVMIX_NO_SIMD' >$(PORTABLE)/Makevars
+	@R_MAKEVARS_USER=$(abspath $(PORTABLE)/Makevars) MAKEFLAGS=-j$(JOBS) R CMD INSTALL \
+	  --no-test-load --library=$(PORTABLE)/Rlib $(PORTABLE)/pkg >$(PORTABLE)/install.log 2>&1 \
+	  || (cat $(PORTABLE)/install.log; exit 1)
+	@R_LIBS=$(abspath $(PORTABLE)/Rlib) Rscript scripts/run_r_tests.R
 
 check-r: install
 	@R_LIBS=$(abspath $(RLIB)) Rscript scripts/run_r_tests.R
