@@ -9,13 +9,14 @@
 # mvmix(shards, ...) lands here with mvmix()'s arguments as the user gave
 # them, plus sample_size (rows gathered for the starts) and collect (bring
 # the posterior probabilities and labels back into the fit). threads sets
-# the thread count of every worker for this fit.
+# the thread count of every worker for this fit. A selection passes the
+# sample of rows and its Ward tree it made once (.sample, .tree).
 fit_sharded <- function(shards, g, family = "normal", covariance = "unrestricted",
                         start = "default", nstart = 5L, maxit = 1000L, tol = NULL,
                         initmaxit = NULL, engine = "accelerated", weights = NULL,
                         threads = NULL, progress = interactive(),
                         sample_size = min(shards$n, 10000L), collect = FALSE,
-                        call = sys.call(-1L), sample = NULL, tree = NULL) {
+                        call = sys.call(-1L), .sample = NULL, .tree = NULL) {
   if (!identical(engine[1L], "accelerated") && !identical(engine, c("accelerated", "classic")))
     stop("shards are fitted by the accelerated engine only ('engine' = \"accelerated\")",
          call. = FALSE)
@@ -51,7 +52,7 @@ fit_sharded <- function(shards, g, family = "normal", covariance = "unrestricted
     start_info <- list(method = "fit", nstart = 1L)
   } else {
     first <- shard_sample_fit(shards, scaling, g, family, covariance, start, nstart, maxit,
-                              tol, initmaxit, sample_size, sample, tree)
+                              tol, initmaxit, sample_size, .sample, .tree)
     # the sample's fit is on the shards' standardised scale already
     par <- extend_par(coef_par(first, covariance), family)
     start_info <- list(method = start, nstart = nstart, sample_size = first$n,
@@ -238,7 +239,7 @@ select_sharded <- function(shards, g = 1:6, family = "normal",
                     nstart = nstart, maxit = maxit, tol = tol, initmaxit = initmaxit,
                     engine = engine, weights = weights, threads = threads, progress = FALSE,
                     sample_size = sample_size, collect = collect, call = NULL,
-                    sample = sample, tree = tree)),
+                    .sample = sample, .tree = tree)),
       warning = function(w) {
         notes <<- c(notes, conditionMessage(w))
         invokeRestart("muffleWarning")
