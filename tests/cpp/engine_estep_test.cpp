@@ -3,6 +3,7 @@
 // the number of threads, and an interrupt ends a fit with status 2.
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -59,10 +60,12 @@ TEST(EngineEStep, SumsAddOverRowSets) {
   }
 }
 
-TEST(EngineEStep, BitIdenticalForAnyNumberOfThreads) {
+// Whole engine fits (E-steps on the pool) give the same bits on 1, 3 and 8
+// threads. In the Concurrency suite, so that make check-tsan runs it too.
+void same_bits_for_every_thread_count(std::initializer_list<int> families) {
   mvmix_test::set_r_arithmetic();
   const auto s = mvmix_test::engine_sample(9000, 2, 12);
-  for (int family = 1; family <= 4; ++family) {
+  for (int family : families) {
     SCOPED_TRACE(family);
     const Model m = engine_model(family, 3, 2, 2);
     const auto theta = mvmix_test::engine_start(s, m);
@@ -83,6 +86,14 @@ TEST(EngineEStep, BitIdenticalForAnyNumberOfThreads) {
       EXPECT_EQ(r.loglik, runs[0].loglik);
     }
   }
+}
+
+TEST(Concurrency, EngineSymmetricFitsGiveTheSameBitsForEveryThreadCount) {
+  same_bits_for_every_thread_count({1, 2});
+}
+
+TEST(EngineEStep, SkewFitsGiveTheSameBitsForEveryThreadCount) {
+  same_bits_for_every_thread_count({3, 4});
 }
 
 TEST(EngineEStep, InterruptEndsTheFitWithStatus2) {
