@@ -223,7 +223,7 @@ for (j in seq_len(nrow(pairs_nested))) {
               nrow(r), sum(r$violated), sum(r$at_dof_bound), fmt(min(r$diff, na.rm = TRUE)),
               sum(o$violated), sum(o$at_dof_bound)))
 }
-bar("nested fits within 1e-3 (g = 1-4)", !any(comp$violated),
+bar(sprintf("nested fits within 1e-3 (g = %s)", paste(range(ng), collapse = "-")), !any(comp$violated),
     sprintf("%d violations of %d (%d with a dof of the wider fit at 200); own seeds: %d",
             sum(comp$violated), nrow(comp), sum(comp$at_dof_bound), sum(comp_own$violated)))
 wv <- comp[comp$violated, ]
@@ -345,7 +345,7 @@ if (!engine_loaded()) {
   if (quick) acc_sets <- acc_sets[1:3]
   agrid <- expand.grid(data = names(acc_sets), family = names(family_code), g = 1:3,
                        stringsAsFactors = FALSE)
-  maxit_plain <- 20000L
+  maxit_plain <- if (quick) 5000L else 20000L
   ares <- par_apply(seq_len(nrow(agrid)), function(i) {
     r <- agrid[i, ]
     z <- standardise_data(acc_sets[[r$data]])
@@ -498,7 +498,7 @@ bar("time: mvmix_select no slower than Mclust", all(sel$mvmix <= sel$mclust),
 lap("8")
 ## Reported log-likelihood ----------------------------------------------------------
 cat("\n[8] Reported log-likelihood against the ll of the returned parameters",
-    "(fits of sections 2, 3, 5; differs = by more than 1e-6 (1 + |ll|))\n")
+    "(fits of sections 2, 3, 5; differs = by more than 1e-6 (1 + |ll|), or the fit failed)\n")
 rep_all <- rbind(
   data.frame(section = "g = 1", what = paste(single$case, single$family),
              reported = single$mvmix_reported, ll = single$mvmix),
