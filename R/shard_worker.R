@@ -173,10 +173,18 @@ shard_op_prepare <- function(entry, args) {
 }
 
 # The E-step's sufficient statistics of this shard's rows at par.
+# NULL from the engine means it took an interrupt (SIGINT from the master):
+# the interrupt goes on as R's, so that the worker sends no reply.
 shard_op_sums <- function(entry, args) {
   shard_use_scale(entry, args$scale)
-  .Call("mvmix_engine_sums", entry$x, NULL, args$family, args$covtype, args$par,
-        PACKAGE = "mvmix")
+  sums <- .Call("mvmix_engine_sums", entry$x, NULL, args$family, args$covtype, args$par,
+                PACKAGE = "mvmix")
+  if (is.null(sums)) {
+    signalCondition(structure(class = c("interrupt", "condition"),
+                              list(message = "interrupted", call = NULL)))
+    stop("the E-step sums were interrupted", call. = FALSE)
+  }
+  sums
 }
 
 # Posterior probabilities, labels and component log-densities at par.
