@@ -1,6 +1,8 @@
 // Time per EM iteration of the skew-normal and skew-t loops (emmsn_, emmst_)
-// and the cost floor of the skew-t iteration: its 2 n g calls of R's t
-// distribution function, timed alone on the very arguments one E-step passes.
+// and the cost floors of both iterations: the n g calls each of R's normal
+// distribution and density functions of a skew-normal E-step, and the 2 n g
+// calls of R's t distribution function of a skew-t E-step, timed alone on the
+// very arguments one E-step passes.
 //
 // Data: g well separated skewed clusters of n rows and p variables, started
 // from initmsn_ / initmst_ on the true partition with 30% of the labels
@@ -31,13 +33,23 @@ namespace {
 
 using Vec = std::vector<double>;
 using PtFn = double (*)(double, double, int, int);
+using PnormFn = double (*)(double, double, double, int, int);
+using DnormFn = double (*)(double, double, double, int);
 
 PtFn real_pt() {
   static PtFn f = reinterpret_cast<PtFn>(dlsym(RTLD_NEXT, "Rf_pt"));
   return f;
 }
+PnormFn real_pnorm() {
+  static PnormFn f = reinterpret_cast<PnormFn>(dlsym(RTLD_NEXT, "Rf_pnorm5"));
+  return f;
+}
+DnormFn real_dnorm() {
+  static DnormFn f = reinterpret_cast<DnormFn>(dlsym(RTLD_NEXT, "Rf_dnorm4"));
+  return f;
+}
 bool recording = false;
-std::vector<double> rec_x, rec_df;
+std::vector<double> rec_x, rec_df, rec_pnorm, rec_dnorm;
 
 }  // namespace
 
@@ -47,6 +59,17 @@ extern "C" double Rf_pt(double x, double df, int lower, int log_p) {
     rec_df.push_back(df);
   }
   return real_pt()(x, df, lower, log_p);
+}
+
+// The skew-normal floor: the normal distribution and density function calls
+// of one E-step, recorded the same way.
+extern "C" double Rf_pnorm5(double x, double mu, double sigma, int lower, int log_p) {
+  if (recording) rec_pnorm.push_back(x);
+  return real_pnorm()(x, mu, sigma, lower, log_p);
+}
+extern "C" double Rf_dnorm4(double x, double mu, double sigma, int log_p) {
+  if (recording) rec_dnorm.push_back(x);
+  return real_dnorm()(x, mu, sigma, log_p);
 }
 
 namespace {
@@ -118,8 +141,35 @@ void run(int n, int p, int g) {
     if (status != 1) std::fprintf(stderr, "emmsn_ status %d\n", status);
   };
   const int lo = 2, hi = 12, reps = 5;
-  const double sn_iter =
-      (fastest(reps, [&] { emsn(hi); }) - fastest(reps, [&] { emsn(lo); })) / (hi - lo);
+  // The floor: the normal distribution and density function calls of one
+  // E-step from the start, timed alone on the recorded arguments.
+  rec_pnorm.clear();
+  rec_dnorm.clear();
+  recording = true;
+  {
+    Start s = sn;
+    estepmsn_(d.x.data(), &n, &p, &g, s.prop.data(), s.mu.data(), s.sigma.data(), s.delta.data(),
+              tau.data(), a1.data(), a2.data(), s1.data(), s2.data(), &loglik, &status);
+  }
+  recording = false;
+  volatile double sn_sink = 0.0;
+  auto sn_calls = [&] {
+    const PnormFn pn = real_pnorm();
+    const DnormFn dn = real_dnorm();
+    double acc = 0.0;
+    for (double v : rec_pnorm) acc += pn(v, 0.0, 1.0, 1, 0);
+    for (double v : rec_dnorm) acc += dn(v, 0.0, 1.0, 0);
+    sn_sink = acc;
+  };
+  double sn_hi = 1e300, sn_lo = 1e300, sn_floor = 1e300;
+  for (int r = 0; r < reps; ++r) {
+    sn_hi = std::min(sn_hi, fastest(1, [&] { emsn(hi); }));
+    sn_lo = std::min(sn_lo, fastest(1, [&] { emsn(lo); }));
+    sn_floor = std::min(sn_floor, fastest(1, sn_calls));
+  }
+  (void)sn_sink;
+  const double sn_iter = (sn_hi - sn_lo) / (hi - lo);
+  emsn(hi);
   const double sn_loglik = loglik;
 
   // Skew-t.
@@ -171,9 +221,10 @@ void run(int n, int p, int g) {
   const double st_iter = (t_hi - t_lo) / (hi - lo);
   emst(hi, nullptr);
   const double st_loglik = loglik;
-  std::printf("%8d %3d %3d | %10.3f | %10.3f %10.3f %7.2f | %zu calls | loglik %.10g %.10g\n", n, p,
-              g, 1e3 * sn_iter, 1e3 * st_iter, 1e3 * floor, st_iter / floor, rec_x.size(),
-              sn_loglik, st_loglik);
+  std::printf(
+      "%8d %3d %3d | %10.3f %10.3f %7.2f | %10.3f %10.3f %7.2f | %zu calls | loglik %.10g %.10g\n",
+      n, p, g, 1e3 * sn_iter, 1e3 * sn_floor, sn_iter / sn_floor, 1e3 * st_iter, 1e3 * floor,
+      st_iter / floor, rec_x.size(), sn_loglik, st_loglik);
   std::fflush(stdout);
 }
 
@@ -189,7 +240,9 @@ int main(int argc, char **argv) {
   for (int a = 1; a + 2 < argc; a += 3)
     for (int k = 0; k < 3; ++k) sizes.push_back(static_cast<int>(std::atof(argv[a + k])));
   if (sizes.empty()) sizes = {100000, 5, 4, 20000, 5, 4, 100000, 2, 2, 100000, 10, 4, 400000, 5, 4};
-  std::printf("       n   p   g | emmsn_ ms  | emmst_ ms  Rf_pt ms  ratio  (per iteration)\n");
+  std::printf(
+      "       n   p   g | emmsn_ ms  pnorm+dnorm ms ratio | emmst_ ms  Rf_pt ms  ratio  (per "
+      "iteration)\n");
   for (std::size_t s = 0; s + 2 < sizes.size(); s += 3) run(sizes[s], sizes[s + 1], sizes[s + 2]);
   return 0;
 }

@@ -15,7 +15,8 @@
 // Every component is factorised once per call; the rows are then taken in
 // blocks: centred and transformed by F with b kept (mahalanobis_block), m
 // by project_block, Phi(z) and r row by row (R's normal
-// distribution function, dnbypn_), the logarithms by log_array. Large
+// distribution and density functions, each called once per row: r is
+// dnbypn_'s ratio with Phi(z) reused), the logarithms by log_array. Large
 // samples are taken in row tasks on the pool, each worker with its own block
 // buffers; every row's value is the same whichever thread computes it.
 #include "skew_normal/density.h"
@@ -153,7 +154,9 @@ void SkewNormalDensity::block_density(const double *x, index_t n, const double *
     if (arg < kSkewArgFloor) arg = kSkewArgFloor;
     const double P = mvphin_(&arg);
     q[j] = P + P;
-    if (eu) ratio[j] = dnbypn_(&arg);
+    // dnbypn_(arg) with its distribution function value P taken from above
+    // (arg >= -10 is inside the range where it divides).
+    if (eu) ratio[j] = mydnorm_(&arg) / P;
   }
   for (index_t j = rows; j < ld; ++j) q[j] = 1.0;
   log_array(q, q, ld);
