@@ -241,9 +241,15 @@ fit_doubts <- function(fit) {
   out
 }
 
-# print.mvmix shows these lines after its own.
+# print.mvmix shows these lines after its own, and how many starts were
+# dropped (a component became empty, a numerical failure): the other starts
+# made the fit, so that is no warning.
 print_fit_doubts <- function(x) {
   d <- fit_doubts(x)
+  dr <- x$start$dropped
+  if (!is.null(dr) && dr$count > 0L)
+    d <- c(d, sprintf("%d of %d starts were dropped (%s)", dr$count, dr$of,
+                      paste(dr$reasons, collapse = "; ")))
   if (length(d)) cat(paste0("Note: ", d, "\n"), sep = "")
   invisible(x)
 }

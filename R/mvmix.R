@@ -288,12 +288,10 @@ fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, init
     stop(fit_error(sprintf("the fit of the %s failed: every start failed (%s)", what,
                            paste(unique(engine_status_words(status)), collapse = "; ")),
                    status[1L]))
-  nshort_failed <- runs$short_failed
-  if (nshort_failed > 0L || any(failed))
-    warning(sprintf("%d of %d starts of the %s were dropped: %s", nshort_failed + sum(failed),
-                    runs$nstarts, what,
-                    paste(unique(c(runs$short_reasons, engine_status_words(status[failed]))),
-                          collapse = "; ")), call. = FALSE)
+  # Starts that ended with an empty component or a numerical failure are
+  # dropped; the fit records (and print reports) how many and why.
+  dropped <- list(count = runs$short_failed + sum(failed), of = runs$nstarts,
+                  reasons = unique(c(runs$short_reasons, engine_status_words(status[failed]))))
   ll <- vapply(fits, function(r) if (r$status < 3L) r$loglik else NA_real_, 0)
   best <- fits[[best_run(fits)]]
   e <- call_engine_estep(z, weights, mvmix_families[[family]], best$par)
@@ -302,7 +300,7 @@ fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, init
                         posterior = e$posterior, rownames = rownames(x),
                         start = list(method = method, nstart = nstart,
                                      loglik = ll + loglik_shift(scaling), status = status,
-                                     starts = runs$nstarts),
+                                     starts = runs$nstarts, dropped = dropped),
                         control = list(maxit = maxit, tol = tol, initmaxit = initmaxit))
   fit
 }

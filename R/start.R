@@ -18,18 +18,19 @@ start_kmeans <- function(z, g) {
   as.integer(km$cluster)
 }
 
-# The best (smallest within-group sum of squares) of nstart k-means runs,
-# each from one random set of initial centres.
-start_kmeans_best <- function(z, g, nstart) {
-  if (g == 1L) return(rep.int(1L, nrow(z)))
-  best <- NULL
-  for (i in seq_len(nstart)) {
-    km <- tryCatch(suppressWarnings(stats::kmeans(z, centers = g, iter.max = 100L)),
-                   error = function(e) NULL)
-    if (!is.null(km) && (is.null(best) || km$tot.withinss < best$tot.withinss)) best <- km
-  }
-  if (is.null(best)) return(start_kmeans(z, g))
-  as.integer(best$cluster)
+# nstart k-means runs, each from one random set of initial centres: the
+# partition of the best (smallest within-group sum of squares) and those of
+# the first `others` other runs.
+start_kmeans_runs <- function(z, g, nstart, others = 0L) {
+  if (g == 1L) return(list(rep.int(1L, nrow(z))))
+  runs <- lapply(seq_len(nstart), function(i)
+    tryCatch(suppressWarnings(stats::kmeans(z, centers = g, iter.max = 100L)),
+             error = function(e) NULL))
+  runs <- runs[!vapply(runs, is.null, TRUE)]
+  if (!length(runs)) return(list(start_kmeans(z, g)))
+  best <- which.min(vapply(runs, function(km) km$tot.withinss, 0))
+  keep <- c(best, utils::head(setdiff(seq_along(runs), best), others))
+  lapply(runs[keep], function(km) as.integer(km$cluster))
 }
 
 # g groups from Ward's hierarchical clustering (deterministic).
@@ -232,9 +233,8 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
       # the skew-t, whose E-steps cost most, takes the partitions of its
       # nested fits, the best k-means and Ward's; the others also single
       # k-means and random partitions
-      default = if (family == "skew-t") list(start_kmeans_best(zp, g, nstart), ward())
-        else c(list(start_kmeans_best(zp, g, nstart)),
-               lapply(seq_len(max(1L, nstart %/% 2L)), function(i) start_kmeans(zp, g)),
+      default = if (family == "skew-t") c(start_kmeans_runs(zp, g, nstart), list(ward()))
+        else c(start_kmeans_runs(zp, g, nstart, others = max(1L, nstart %/% 2L)),
                list(ward()),
                lapply(seq_len(max(1L, nstart %/% 4L)), function(i) start_random(zp, g))),
       kmeans = lapply(seq_len(nstart), function(i) start_kmeans(zp, g)),

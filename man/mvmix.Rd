@@ -39,8 +39,8 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
     brought to \code{covariance}). With \code{engine = "classic"}
     \code{"default"} means \code{"kmeans"} and a fit is not accepted.}
   \item{nstart}{the number of k-means starts (\code{"kmeans"}; the default
-    strategy keeps the best of \code{nstart} restarts and adds
-    \code{nstart \%/\% 2} single ones) and of random starts
+    strategy keeps the best of \code{nstart} restarts and
+    \code{nstart \%/\% 2} of the others) and of random starts
     (\code{"random"}; the default strategy adds \code{nstart \%/\% 4}).}
   \item{maxit}{the iteration limit of the EM algorithm (for the engine, of
     each start, the short run included). With the classic engine
@@ -100,8 +100,8 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
   of the returned parameters on the user's data.
 
   \strong{The default strategy} (\code{start = "default"}): starting
-  partitions from k-means (the best of \code{nstart} random restarts, and
-  \code{nstart \%/\% 2} single runs), Ward's hierarchical clustering and
+  partitions from k-means (\code{nstart} runs from random centres: the
+  best, and \code{nstart \%/\% 2} of the others), Ward's hierarchical clustering and
   \code{nstart \%/\% 4} random partitions (for the skew-t, whose
   iterations cost most, the best k-means and Ward's partitions only); for
   the t and skew families also the partitions of the fits of the nested
@@ -139,8 +139,10 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
   fit is one start, fitted to convergence.
 
   \strong{Doubtful results.} A start whose fit fails (a component became
-  empty, a numerical failure) is dropped with a warning; when every start
-  fails, \code{mvmix} stops with an error that names the failure. Variables
+  empty, a numerical failure) is dropped: \code{start$dropped} counts them
+  and gives the reasons, and \code{print} reports them (the classic engine
+  warns); when every start fails, \code{mvmix} stops with an error that
+  names the failure. Variables
   without spread are an error; linearly dependent variables (for instance
   \code{cbind(1:100, 1:100)}) a warning that names them. Where the engine
   had to repair a singular scale matrix (collinear variables, too few
@@ -210,8 +212,9 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
     boundary) and \code{skewness_size}
     (\eqn{\sqrt{\delta^T\Sigma^{-1}\delta}}; skew families).}
   \item{weights}{the case weights, or \code{NULL}.}
-  \item{start}{the start method, \code{nstart}, and the log-likelihood and
-    status of each start fitted to the end.}
+  \item{start}{the start method, \code{nstart}, the log-likelihood and
+    status of each start continued after its short run, and (engine)
+    \code{dropped}: the number of starts dropped, of how many, and why.}
   \item{control, call, data}{the iteration settings, the call and the data
     as a matrix.}
   Parameters are named by the data's column names and the component numbers.
