@@ -15,6 +15,7 @@
 #include "engine/skew_t_log_weight.h"
 #include "kernel/mahalanobis_block.h"
 #include "kernel/rmath.h"
+#include "kernel/simd.h"
 #include "kernel/vector_math.h"
 #include "mixture/posterior_block.h"
 #include "normal_t/density.h"
@@ -35,32 +36,50 @@ std::size_t cells(index_t n, int g, bool wanted) {
   return wanted ? static_cast<std::size_t>(n) * count(g) : 0;
 }
 
-// sum_j u_j v_j over j < rows, in four interleaved partial sums added at the
-// end (a fixed order, whatever the caller).
-double dot_rows(const double *u, const double *v, index_t rows) {
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-  index_t j = 0;
-  for (; j + 4 <= rows; j += 4) {
-    s0 += u[j] * v[j];
-    s1 += u[j + 1] * v[j + 1];
-    s2 += u[j + 2] * v[j + 2];
-    s3 += u[j + 3] * v[j + 3];
-  }
-  for (; j < rows; ++j) s0 += u[j] * v[j];
-  return (s0 + s1) + (s2 + s3);
+using simd::v4d;
+
+// sum_j u_j v_j over j < ld (a multiple of 4; rows past the block's are 0):
+// lane l of four partial sums takes the rows j = l mod 4, added at the end as
+// (l0 + l1) + (l2 + l3), a fixed order whatever the caller or the
+// instruction set.
+MVMIX_ALWAYS_INLINE double dot_rows(const double *u, const double *v, index_t ld) {
+  v4d acc = simd::splat(0.0);
+  for (index_t j = 0; j < ld; j += 4) acc = acc + simd::load(u + j) * simd::load(v + j);
+  return (acc[0] + acc[1]) + (acc[2] + acc[3]);
 }
 
-double sum_rows(const double *u, index_t rows) {
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-  index_t j = 0;
-  for (; j + 4 <= rows; j += 4) {
-    s0 += u[j];
-    s1 += u[j + 1];
-    s2 += u[j + 2];
-    s3 += u[j + 3];
+MVMIX_ALWAYS_INLINE double sum_rows(const double *u, index_t ld) {
+  v4d acc = simd::splat(0.0);
+  for (index_t j = 0; j < ld; j += 4) acc = acc + simd::load(u + j);
+  return (acc[0] + acc[1]) + (acc[2] + acc[3]);
+}
+
+// Adds one block's centred rows y (ld x p, rows past the block's 0) to a
+// component's sums: the scalars from vs, va, vb, vc, vd (see run_task; 0
+// past the block's rows), Xa, Xb and the packed XXa (its diagonal alone
+// when full is false); z is scratch of y's size.
+MVMIX_KERNEL_CLONES void add_block(const SumsLayout &l, const double *y, double *z, index_t ld,
+                                   const double *vs, const double *va, const double *vb,
+                                   const double *vc, const double *vd, bool skew, bool dof,
+                                   bool full, double *cs) {
+  const index_t p = l.p;
+  cs[SumsLayout::kS0] += sum_rows(vs, ld);
+  cs[SumsLayout::kA] += sum_rows(va, ld);
+  if (skew) {
+    cs[SumsLayout::kB] += sum_rows(vb, ld);
+    cs[SumsLayout::kC] += sum_rows(vc, ld);
   }
-  for (; j < rows; ++j) s0 += u[j];
-  return (s0 + s1) + (s2 + s3);
+  if (dof) cs[SumsLayout::kDnu] += sum_rows(vd, ld);
+  double *xa = cs + l.xa(), *xb = cs + l.xb(), *xx = cs + l.xx();
+  for (index_t c = 0; c < p; ++c) {
+    const double *yc = y + ld * c;
+    double *zc = z + ld * c;
+    for (index_t j = 0; j < ld; j += 4) simd::store(zc + j, simd::load(va + j) * simd::load(yc + j));
+    xa[c] += sum_rows(zc, ld);
+    if (skew) xb[c] += dot_rows(vb, yc, ld);
+    for (index_t r = full ? 0 : c; r <= c; ++r)
+      xx[SumsLayout::packed_at(r, c)] += dot_rows(y + ld * r, zc, ld);
+  }
 }
 
 }  // namespace
@@ -195,6 +214,8 @@ void EStep::run_task(index_t task, int worker, const ParView &par, double *logde
   double *va = wk.va.get(), *vb = wk.vb.get(), *vc = wk.vc.get(), *vs = wk.vs.get();
   double *vd = wk.vd.get();
 
+  // Structures that keep only the diagonal need no off-diagonal scatter.
+  const bool full_scatter = m.covtype == kCommon || m.covtype == kUnrestricted;
   for (index_t j0 = first; j0 < last; j0 += wk.block) {
     const index_t rows = last - j0 < wk.block ? last - j0 : wk.block;
     for (index_t i = 0; i < g; ++i) {
@@ -266,24 +287,8 @@ void EStep::run_task(index_t task, int worker, const ParView &par, double *logde
           for (index_t j = 0; j < rows; ++j) vd[j] = vs[j] * d[j];
         }
       }
-      cs[SumsLayout::kS0] += sum_rows(vs, rows);
-      cs[SumsLayout::kA] += sum_rows(va, rows);
-      if (m.skew()) {
-        cs[SumsLayout::kB] += sum_rows(vb, rows);
-        cs[SumsLayout::kC] += sum_rows(vc, rows);
-      }
-      if (dof_terms_) cs[SumsLayout::kDnu] += sum_rows(vd, rows);
-
       centre_block(x_, n, m.p, j0, rows, column(par.mu, p, i), y, ld);
-      double *xa = cs + layout_.xa(), *xb = cs + layout_.xb(), *xx = cs + layout_.xx();
-      for (index_t c = 0; c < p; ++c) {
-        const double *yc = y + ld * c;
-        double *zc = z + ld * c;
-        for (index_t j = 0; j < rows; ++j) zc[j] = va[j] * yc[j];
-        xa[c] += sum_rows(zc, rows);
-        if (m.skew()) xb[c] += dot_rows(vb, yc, rows);
-        for (index_t r = 0; r <= c; ++r) xx[SumsLayout::packed_at(r, c)] += dot_rows(y + ld * r, zc, rows);
-      }
+      add_block(layout_, y, z, ld, vs, va, vb, vc, vd, m.skew(), dof_terms_, full_scatter, cs);
     }
   }
 }

@@ -7,7 +7,9 @@
 //   Dnu = sum w tau (E[log W] - E[W]) (t and skew-t; 0 otherwise),
 //   Xa = sum w tau a (x - c), Xb = sum w tau b (x - c),
 //   XXa = sum w tau a (x - c)(x - c)^T,
-// loglik = sum w log f(x_j), W = sum w.
+// loglik = sum w log f(x_j), W = sum w. For the structures that keep only
+// the diagonal (common-diagonal, diagonal, spherical) the off-diagonal
+// entries of XXa are not formed (0).
 #ifndef MVMIX_ENGINE_SUMS_H
 #define MVMIX_ENGINE_SUMS_H
 
