@@ -343,8 +343,11 @@ if (!engine_loaded()) {
 } else {
   acc_sets <- nested_sets[c("iris", "faithful", "ais:BMI,Bfat,LBM", "diabetes", "banknote")]
   if (quick) acc_sets <- acc_sets[1:3]
+  # At g = 1 the normal EM is exact in one step: nothing to accelerate, so the normal runs
+  # take g = 2..4 and the other families g = 1..3.
   agrid <- expand.grid(data = names(acc_sets), family = names(family_code), g = 1:3,
                        stringsAsFactors = FALSE)
+  agrid$g[agrid$family == "normal"] <- agrid$g[agrid$family == "normal"] + 1L
   maxit_plain <- if (quick) 5000L else 20000L
   ares <- par_apply(seq_len(nrow(agrid)), function(i) {
     r <- agrid[i, ]
@@ -380,7 +383,7 @@ if (!engine_loaded()) {
   }, c("agrid", "acc_sets", "maxit_plain"))
   ares <- do.call(rbind, ares)
   save_csv(ares, "acceleration")
-  cat("  columns: runs (g = 1-3); E-steps = median E-steps to reach l - 1e-8 |l|, l the lower of",
+  cat("  columns: runs (g = 1-3; normal g = 2-4); E-steps = median E-steps to reach l - 1e-8 |l|, l the lower of",
       "the two final log-likelihoods (plain counted at its\n  iteration, accelerated by a rerun",
       "stopped there), over the runs whose two fits end at the same l (within 1e-8 |l|: 'same end');\n",
       " ratio = median accelerated / plain over those runs (the bar's figure); all runs = the same",
