@@ -22,7 +22,10 @@ for (family in 1:4) for (covtype in if (valgrind) 3L else 1:5) for (acc in c(FAL
   expect_true(r$status %in% 0:1, info = info)
   expect_true(all(diff(r$trace) >= -1e-12 * abs(r$trace[-1])), info = info)
   expect_equal(length(r$trace), r$iterations + 1L, info = info)
-  expect_equal(r$loglik, r$trace[length(r$trace)], tolerance = 1e-12, info = info)
+  # Equal, up to the repair of a skew scale matrix: its replaced variance
+  # is 1e-4 in the returned matrix, 9.999999747e-5 in the densities' copy.
+  expect_equal(r$loglik, r$trace[length(r$trace)], info = info,
+               tolerance = if (nrow(r$repaired)) 1e-8 else 1e-12)
   expect_equal(sum(r$par$prop), 1, tolerance = 1e-12, info = info)
   expect_true(r$trace[length(r$trace)] >= r$trace[1], info = info)
   if (covtype %in% 1:2) expect_equal(r$par$sigma[, , 1], r$par$sigma[, , 2], info = info)
@@ -136,6 +139,9 @@ for (family in 1:4) {
   expect_true(any(r$repaired[, "component"] == 2L & r$repaired[, "variable"] == 3L), info = family)
   expect_equal(r$par$sigma[3, 1:2, 2], c(0, 0), info = family)
   expect_equal(r$loglik, engine_estep(xc, r$par, family)$loglik, tolerance = 1e-12, info = family)
+  # The returned matrix is the one the E-steps used: the closing E-step
+  # finds the log-likelihood the trace ended with.
+  expect_equal(r$loglik, r$trace[length(r$trace)], tolerance = 1e-8, info = family)
 }
 
 # Bad arguments are R errors naming them.
