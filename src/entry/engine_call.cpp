@@ -144,7 +144,11 @@ SEXP estep(SEXP token, SEXP x, SEXP weights, SEXP family, SEXP par, bool sums_on
   std::vector<double> sums(static_cast<std::size_t>(engine::SumsLayout(p, g).size()));
   const double nan = std::numeric_limits<double>::quiet_NaN();
   if (sums_only) {
-    const int st = e.run(theta.data(), sums.data(), nullptr);
+    // A shard's E-step: an interrupt ends it early, with NULL as the result.
+    bool seen = false;
+    const std::function<bool()> poll = [&seen] { return seen || (seen = interrupted()); };
+    const int st = e.run(theta.data(), sums.data(), &poll);
+    if (st == engine::kInterrupted) return R_NilValue;
     if (st != engine::kOk) std::fill(sums.begin(), sums.end(), nan);
     return protected_call(token, [&]() -> SEXP {
       SEXP out = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(sums.size()));
