@@ -37,3 +37,13 @@ call_set_threads <- function(k) {
   .C("mvmix_set_threads", k = as.integer(k), in_force = 0L, NAOK = TRUE,
      PACKAGE = "mvmix")$in_force
 }
+
+# When the package is unloaded the worker threads are joined (asking for one
+# thread stops the others at once; R does not look up the library's
+# R_unload_mvmix hook, its dynamic symbol lookup being off), then the library
+# is unloaded, so that loading the package again starts afresh with the
+# default number of threads.
+.onUnload <- function(libpath) {
+  try(call_set_threads(1L), silent = TRUE)
+  library.dynam.unload("mvmix", libpath)
+}

@@ -205,4 +205,22 @@ for (k in c(1L, 2L, 8L, 15L)) {
   expect_identical(part_rows(e$tau, -pre), part_rows(d2$den, -pre), info = k)
   expect_identical(e[c("ew", "dc", "ewu", "ewu2")], d2[c("ew", "dc", "ewu", "ewu2")], info = k)
 }
+# Unloading the package joins the workers, and loading it again starts with
+# the default number of threads (in a child R process; the thread list of a
+# process is read from /proc).
+if (file.exists("/proc/self/task")) {
+  script <- tempfile(fileext = ".R")
+  writeLines(c(
+    "tasks <- function() length(list.files(sprintf('/proc/%d/task', Sys.getpid())))",
+    "library(mvmix); mvmix_threads(4)",
+    "x <- matrix(rnorm(3e4), 1e4)",
+    "d <- function() .C('denmvn_', x, 1e4L, 3L, 1L, double(3), as.double(diag(3)), den = double(1e4), status = 0L)$status",
+    "s1 <- d(); loaded <- tasks()",
+    "unloadNamespace('mvmix'); unloaded <- tasks()",
+    "library(mvmix); again <- mvmix_threads(); s2 <- d()",
+    "cat(s1, loaded - unloaded, again == mvmix_threads(0), s2, '\\n')"), script)
+  out <- system2(file.path(R.home("bin"), "Rscript"), script, stdout = TRUE,
+                 env = paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)))
+  expect_identical(out[length(out)], "0 3 TRUE 0 ")
+}
 set_threads(saved)

@@ -10,6 +10,10 @@
 // time (use_); a loop that finds them taken, or starts inside a task, runs
 // serially on its own thread.
 //
+// A smaller thread count joins the workers beyond it at once when the pool
+// is idle (the package's unload hook asks for one thread this way: R does not
+// look up R_unload_mvmix in a library without dynamic symbols).
+//
 // The state is created on the first loop that needs workers. In a child of
 // fork() the parent's workers do not exist: the child leaves the parent's
 // state alone (it is never touched again) and starts its own. At unload
@@ -154,6 +158,9 @@ class State {
     stopping_ = false;
   }
 
+  // The workers plus the calling thread.
+  int width() const { return static_cast<int>(threads_.size()) + 1; }
+
   // Gives the workers up without joining them (their threads are gone).
   void abandon() {
     for (std::thread &t : threads_) t.detach();
@@ -240,6 +247,7 @@ class Pool {
     if (k <= 0) k = default_thread_count();
     if (k > 4096) k = 4096;
     count_.store(k, std::memory_order_relaxed);
+    shrink_idle(k);
     return k;
   }
 
@@ -252,6 +260,19 @@ class Pool {
 #endif
     if (!state_) state_ = new (std::nothrow) State;
     return state_;
+  }
+
+  // Workers beyond a smaller count are joined at once when no loop has the
+  // pool (a busy pool is resized by its next loop); more workers are only
+  // started by a loop that uses them.
+  void shrink_idle(int k) {
+    std::lock_guard<std::mutex> lock(m_);
+    if (!state_) return;
+#if !defined(_WIN32)
+    if (owner_ != getpid()) return;
+#endif
+    std::unique_lock<std::mutex> use(state_->use_, std::try_to_lock);
+    if (use.owns_lock() && k < state_->width()) state_->resize(k);
   }
 
   void stop() {

@@ -3,8 +3,9 @@
 // can change between loops; poll runs on the calling thread only and can
 // cancel a loop, which then returns false after its running tasks; a loop
 // from inside a task, or while another caller has the pool, runs on its own
-// thread; an exception in a task reaches the caller. The Concurrency prefix
-// puts these tests under ThreadSanitizer (make check-tsan).
+// thread; an exception in a task reaches the caller; a smaller count joins
+// idle workers at once. The Concurrency prefix puts these tests under
+// ThreadSanitizer (make check-tsan).
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +14,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#if defined(__linux__)
+#include <dirent.h>
+#endif
 
 #include "threads/pool.h"
 
@@ -137,6 +142,32 @@ TEST(Concurrency, StoppedPoolStartsAgain) {
   mvmix::stop_threads();
   check_loop(5, 100);
 }
+
+#if defined(__linux__)
+// Threads of this process, from /proc.
+int process_threads() {
+  int k = 0;
+  if (DIR *d = opendir("/proc/self/task")) {
+    while (dirent *e = readdir(d))
+      if (e->d_name[0] != '.') ++k;
+    closedir(d);
+  }
+  return k;
+}
+
+TEST(Concurrency, SmallerCountJoinsIdleWorkersAtOnce) {
+  CountGuard guard;
+  check_loop(6, 100);
+  const int with_six = process_threads();
+  mvmix::set_thread_count(2);
+  EXPECT_EQ(process_threads(), with_six - 4);
+  check_loop(2, 100);
+  mvmix::set_thread_count(6);  // started again by the next loop only
+  EXPECT_EQ(process_threads(), with_six - 4);
+  check_loop(6, 100);
+  EXPECT_EQ(process_threads(), with_six);
+}
+#endif
 
 TEST(ThreadCount, DefaultIsCappedByTheEnvironment) {
   CountGuard guard;
