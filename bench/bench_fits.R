@@ -102,12 +102,18 @@ single <- par_apply(seq_along(cases), function(i) {
   out <- list()
   for (fam in c("skew-normal", "skew-t")) {
     s <- fit_selm(x, fam)
+    # A skew-t maximum with nu outside our dof range [2.0001, 200]: the peer is selm with nu
+    # held at the bound it passed, the point of our model space next to it.
+    s_free <- s
+    nu_out <- fam == "skew-t" && !is.na(s$nu) && (s$nu > dof_bounds[2] || s$nu < dof_bounds[1])
+    if (nu_out) s <- fit_selm(x, fam, nu = if (s$nu > dof_bounds[2]) dof_bounds[2] else dof_bounds[1])
     m <- fit_mvmix(x, 1L, fam, seed = i)
     cfit <- if (mvmix_has_engine_arg()) fit_mvmix(x, 1L, fam, engine = "classic", seed = i)
             else m
     nfit <- fit_mvmix(x, 1L, if (fam == "skew-normal") "normal" else "t", seed = i)
     out[[fam]] <- data.frame(case = names(cases)[i], family = fam, n = nrow(x), p = ncol(x),
-      selm = s$loglik, selm_alpha = s$alpha, selm_nu = s$nu, mvmix = m$loglik_ref,
+      selm = s$loglik, selm_alpha = s$alpha, selm_nu = s$nu, selm_free = s_free$loglik,
+      selm_free_nu = s_free$nu, nu_bound = nu_out, mvmix = m$loglik_ref,
       mvmix_reported = m$loglik, mvmix_alpha = m$alpha, mvmix_dof = m$dof[1],
       classic = cfit$loglik_ref, nested = nfit$loglik_ref, status = m$status,
       warning = m$warning, stringsAsFactors = FALSE)
@@ -115,7 +121,7 @@ single <- par_apply(seq_along(cases), function(i) {
   do.call(rbind, out)
 }, "cases")
 single <- do.call(rbind, single)
-single$boundary <- !is.na(single$selm_alpha) & single$selm_alpha > 50
+single$boundary <- (!is.na(single$selm_alpha) & single$selm_alpha > 50) | single$nu_bound
 single$diff <- single$mvmix - single$selm
 single$classic_diff <- single$classic - single$selm
 single$met <- !is.na(single$diff) & single$diff >= ifelse(single$boundary, -0.05, -1e-3)
@@ -129,16 +135,17 @@ cat(sprintf(paste("  scale: max |mvmix logLik - sum of sn log-densities at its p
             gap[jg], single$case[jg], single$family[jg], single$status[jg]))
 cat("  columns: cases = data sets; met = mvmix >= selm - 1e-3 (interior) / - 0.05 (boundary);",
     "classic = the same for engine = \"classic\";\n  above = mvmix > selm + 1e-3;",
-    "nu>200 = cases not met where selm's nu is above our dof bound 200;",
+    "nu bound = cases where selm's free nu is outside our dof range [2.0001, 200]: there the",
+    "peer is selm with nu held\n  at that bound, and the case counts as boundary;",
     "median/worst diff = mvmix ll - selm ll over the cases not met\n")
 cat(sprintf("  %-11s %-8s %5s %7s %7s %6s %6s %9s %9s\n", "family", "maximum", "cases", "met",
-            "classic", "above", "nu>200", "med.diff", "worst"))
+            "classic", "above", "nu bnd", "med.diff", "worst"))
 for (fam in c("skew-normal", "skew-t")) for (b in c(FALSE, TRUE)) {
   r <- single[single$family == fam & single$boundary == b & !is.na(single$selm), ]
   bad <- r$diff[!r$met]
   cat(sprintf("  %-11s %-8s %5d %7d %7d %6d %6d %9s %9s\n", fam, if (b) "boundary" else "interior",
               nrow(r), sum(r$met), sum(r$classic_met), sum(r$diff > 1e-3, na.rm = TRUE),
-              sum(!r$met & !is.na(r$selm_nu) & r$selm_nu > 200),
+              sum(r$nu_bound),
               if (length(bad)) fmt(stats::median(bad)) else "-",
               if (length(bad)) fmt(min(bad, na.rm = TRUE)) else "-"))
   bar(sprintf("g=1 %s vs selm, %s", fam, if (b) "boundary (0.05)" else "interior (1e-3)"),
@@ -149,11 +156,13 @@ if (nselm_fail) cat(sprintf("  selm failed on %d fits (left out)\n", nselm_fail)
 worst <- single[!single$met & !is.na(single$selm), ]
 worst <- worst[order(worst$diff), ][seq_len(min(8L, nrow(worst))), ]
 if (nrow(worst)) {
-  cat("  worst shortfalls: case, family, maximum, selm ll (|alpha|, nu), mvmix ll (|alpha|, dof), classic ll, nested ll\n")
+  cat("  worst shortfalls: case, family, maximum, selm ll (|alpha|, nu), mvmix ll (|alpha|, dof), classic ll, nested ll",
+      "(selm's free ll where nu was held)\n")
   for (j in seq_len(nrow(worst))) with(worst[j, ], cat(sprintf(
-    "    %-28s %-11s %-8s %10s (%8.3g, %6.3g) %10s (%8.3g, %6.3g) %10s %10s\n", case, family,
+    "    %-28s %-11s %-8s %10s (%8.3g, %6.3g) %10s (%8.3g, %6.3g) %10s %10s%s\n", case, family,
     if (boundary) "boundary" else "interior", fmt(selm), selm_alpha, selm_nu, fmt(mvmix),
-    mvmix_alpha, mvmix_dof, fmt(classic), fmt(nested))))
+    mvmix_alpha, mvmix_dof, fmt(classic), fmt(nested),
+    if (nu_bound) sprintf(" (free %s, nu %.3g)", fmt(selm_free), selm_free_nu) else "")))
 }
 below_nested1 <- sum(single$mvmix < single$nested - 1e-3, na.rm = TRUE)
 cat(sprintf("  g = 1 fits below their nested symmetric fit by more than 1e-3: %d of %d\n",
@@ -180,7 +189,15 @@ nres <- par_apply(seq_len(nrow(grid)), function(i) {
   r <- grid[i, ]
   f <- fit_mvmix(nested_sets[[r$data]], r$g, r$family, r$covariance, seed = 1000 + r$cell)
   o <- fit_mvmix(nested_sets[[r$data]], r$g, r$family, r$covariance, seed = 5000 + i)
+  # The normal and skew-normal fits as points of the t and skew-t families' space (dof 200).
+  as_dof200 <- function(fit) {
+    if (!r$family %in% c("normal", "skew-normal") || fit$error) return(NA_real_)
+    par <- fit$par
+    par$dof <- rep(200, r$g)
+    loglik_ref(nested_sets[[r$data]], par, if (r$family == "normal") "t" else "skew-t")
+  }
   data.frame(r, ll = f$loglik_ref, reported = f$loglik, seconds = f$seconds,
+             ll_dof200 = as_dof200(f), ll_dof200_own_seed = as_dof200(o),
              dof_min = suppressWarnings(min(f$dof)), dof_max = suppressWarnings(max(f$dof)),
              ll_own_seed = o$loglik_ref, dof_max_own_seed = suppressWarnings(max(o$dof)),
              status = f$status, warning = f$warning, stringsAsFactors = FALSE)
@@ -190,46 +207,54 @@ save_csv(nres, "nested_fits")
 key <- function(data, g, cv, fam) paste(data, g, cv, fam)
 pairs_nested <- rbind(c("skew-normal", "normal"), c("skew-t", "t"), c("skew-t", "skew-normal"),
                       c("t", "normal"))
-compare_nested <- function(ll, dof) {
+# Across the dof bound (t >= normal, skew-t >= skew-normal) the nested point inside the wider
+# model's space is the narrower fit with dof 200; the raw difference is kept beside.
+compare_nested <- function(ll, dof, ll200) {
 llof <- stats::setNames(ll, key(nres$data, nres$g, nres$covariance, nres$family))
+ll200of <- stats::setNames(ll200, key(nres$data, nres$g, nres$covariance, nres$family))
 dofof <- stats::setNames(dof, key(nres$data, nres$g, nres$covariance, nres$family))
 comp <- do.call(rbind, lapply(seq_len(nrow(pairs_nested)), function(j) {
   cells <- unique(nres[, c("data", "g", "covariance")])
   big <- llof[key(cells$data, cells$g, cells$covariance, pairs_nested[j, 1])]
-  small <- llof[key(cells$data, cells$g, cells$covariance, pairs_nested[j, 2])]
+  raw <- llof[key(cells$data, cells$g, cells$covariance, pairs_nested[j, 2])]
+  across <- pairs_nested[j, 1] %in% c("t", "skew-t") && pairs_nested[j, 2] %in% c("normal", "skew-normal")
+  small <- if (across) ll200of[key(cells$data, cells$g, cells$covariance, pairs_nested[j, 2])] else raw
   data.frame(cells, wider = pairs_nested[j, 1], nested = pairs_nested[j, 2],
-             ll_wider = big, ll_nested = small, diff = big - small,
+             ll_wider = big, ll_nested = small, diff = big - small, ll_nested_raw = raw,
+             raw_diff = big - raw,
              dof_wider = dofof[key(cells$data, cells$g, cells$covariance, pairs_nested[j, 1])],
              stringsAsFactors = FALSE)
 }))
 comp$violated <- is.na(comp$diff) | comp$diff < -1e-3
-comp$at_dof_bound <- comp$violated & !is.na(comp$dof_wider) & comp$dof_wider >= 199.99
+comp$raw_violated <- is.na(comp$raw_diff) | comp$raw_diff < -1e-3
+comp$at_dof_bound <- comp$raw_violated & !is.na(comp$dof_wider) & comp$dof_wider >= 199.99
 comp
 }
-comp <- compare_nested(nres$ll, nres$dof_max)
-comp_own <- compare_nested(nres$ll_own_seed, nres$dof_max_own_seed)
+comp <- compare_nested(nres$ll, nres$dof_max, nres$ll_dof200)
+comp_own <- compare_nested(nres$ll_own_seed, nres$dof_max_own_seed, nres$ll_dof200_own_seed)
 save_csv(comp, "nested")
 cat("  columns: comparisons; violations = wider ll < nested ll - 1e-3 (or a failed fit), every",
-    "family of a cell fitted from the same seed;\n  dof=200 = violations where a component's dof",
-    "of the wider (t) fit is at the upper bound 200, so that component cannot become its",
-    "normal-type limit;\n  worst = smallest wider - nested; own seeds = violations when each family is fitted",
-    "from a seed of its own (and of those at dof 200)\n")
-cat(sprintf("  %-24s %5s %10s %7s %9s %9s %7s\n", "comparison", "cells", "violations", "dof=200",
-            "worst", "own seeds", "dof=200"))
+    "family of a cell fitted from the same seed; for t >= normal\n  and skew-t >= skew-normal the",
+    "nested ll is that of the narrower fit's parameters with dof 200 (its point inside the wider",
+    "model's space);\n  worst = smallest wider - nested; own seeds = violations when each family",
+    "is fitted from a seed of its own; raw = violations against the narrower\n  fit's own ll",
+    "(dof=200: of those, with a component's dof of the wider fit at the bound 200)\n")
+cat(sprintf("  %-24s %5s %10s %9s %9s %5s %7s %9s\n", "comparison", "cells", "violations",
+            "worst", "own seeds", "raw", "dof=200", "raw worst"))
 for (j in seq_len(nrow(pairs_nested))) {
   r <- comp[comp$wider == pairs_nested[j, 1] & comp$nested == pairs_nested[j, 2], ]
   o <- comp_own[comp_own$wider == pairs_nested[j, 1] & comp_own$nested == pairs_nested[j, 2], ]
-  cat(sprintf("  %-24s %5d %10d %7d %9s %9d %7d\n", paste(pairs_nested[j, 1], ">=", pairs_nested[j, 2]),
-              nrow(r), sum(r$violated), sum(r$at_dof_bound), fmt(min(r$diff, na.rm = TRUE)),
-              sum(o$violated), sum(o$at_dof_bound)))
+  cat(sprintf("  %-24s %5d %10d %9s %9d %5d %7d %9s\n", paste(pairs_nested[j, 1], ">=", pairs_nested[j, 2]),
+              nrow(r), sum(r$violated), fmt(min(r$diff, na.rm = TRUE)), sum(o$violated),
+              sum(r$raw_violated), sum(r$at_dof_bound), fmt(min(r$raw_diff, na.rm = TRUE))))
 }
 bar(sprintf("nested fits within 1e-3 (g = %s)", paste(range(ng), collapse = "-")), !any(comp$violated),
-    sprintf("%d violations of %d (%d with a dof of the wider fit at 200); own seeds: %d",
-            sum(comp$violated), nrow(comp), sum(comp$at_dof_bound), sum(comp_own$violated)))
+    sprintf("%d violations of %d; own seeds: %d; raw (no dof-200 point): %d", sum(comp$violated),
+            nrow(comp), sum(comp_own$violated), sum(comp$raw_violated)))
 wv <- comp[comp$violated, ]
 wv <- wv[order(wv$diff), ][seq_len(min(8L, nrow(wv))), ]
 if (nrow(wv)) {
-  cat("  worst violations: data, g, structure, wider ll (largest dof), nested ll\n")
+  cat("  worst violations: data, g, structure, wider ll (largest dof), nested ll (as compared)\n")
   for (j in seq_len(nrow(wv))) with(wv[j, ], cat(sprintf(
     "    %-18s g=%d %-12s %-11s %11s (%6.4g)  %-11s %11s\n",
     data, g, covariance, wider, fmt(ll_wider), dof_wider, nested, fmt(ll_nested))))

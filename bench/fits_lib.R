@@ -90,18 +90,24 @@ fit_mvmix <- function(x, g, family, covariance = "unrestricted", engine = "defau
        dof = if (!is.null(par$dof)) par$dof else NA_real_)
 }
 
-# sn::selm at g = 1: log-likelihood, largest |alpha| and nu at its maximum.
-fit_selm <- function(x, family) {
+# sn::selm at g = 1: log-likelihood, largest |alpha| and nu at its maximum;
+# nu = a number holds the skew-t's nu fixed there.
+fit_selm <- function(x, family, nu = NULL) {
   t0 <- now()
-  s <- tryCatch(suppressWarnings(sn::selm(x ~ 1, family = if (family == "skew-normal") "SN"
-                                                          else "ST")),
-                error = function(e) e)
+  s <- tryCatch(suppressWarnings(
+         if (is.null(nu)) sn::selm(x ~ 1, family = if (family == "skew-normal") "SN" else "ST")
+         else sn::selm(x ~ 1, family = "ST", fixed.param = list(nu = nu))),
+       error = function(e) e)
   if (inherits(s, "error"))
     return(list(loglik = NA_real_, alpha = NA_real_, nu = NA_real_, seconds = now() - t0))
   dp <- s@param$dp
   list(loglik = as.numeric(s@logL), alpha = max(abs(dp$alpha)),
-       nu = if (is.null(dp$nu)) NA_real_ else dp$nu, seconds = now() - t0)
+       nu = if (!is.null(nu)) nu else if (is.null(dp$nu)) NA_real_ else dp$nu,
+       seconds = now() - t0)
 }
+
+# Our bounds of the degrees of freedom.
+dof_bounds <- c(2.0001, 200)
 
 mclust_model <- c("common" = "EEE", "common-diagonal" = "EEI", "unrestricted" = "VVV",
                   "diagonal" = "VVI", "spherical" = "VII")
