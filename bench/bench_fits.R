@@ -384,7 +384,7 @@ if (!engine_loaded()) {
     t0 <- now(); fast <- run(TRUE, maxit_plain %/% 3L, 1e-13); ta <- now() - t0
     if (is.null(plain) || is.null(fast))
       return(data.frame(r, plain_esteps = NA, fast_esteps = NA, ratio = NA, reached = FALSE,
-                        ll_plain = NA, ll_fast = NA, decrease = NA, status = NA,
+                        ll_plain = NA, ll_fast = NA, decrease = NA, status = NA, fast_status = NA,
                         t_plain = tp, t_fast = ta, stringsAsFactors = FALSE))
     # The level both reached: the lower of the two final log-likelihoods.
     target <- min(plain$loglik, fast$loglik)
@@ -403,7 +403,8 @@ if (!engine_loaded()) {
     data.frame(r, plain_esteps = e_plain, fast_esteps = e_fast, ratio = e_fast / e_plain,
                reached = reached, ll_plain = plain$loglik, ll_fast = fast$loglik,
                decrease = max(drop(plain$trace), drop(fast$trace)),
-               status = paste(plain$status, fast$status, sep = "/"), t_plain = tp, t_fast = ta,
+               status = paste(plain$status, fast$status, sep = "/"), fast_status = fast$status,
+               t_plain = tp, t_fast = ta,
                stringsAsFactors = FALSE)
   }, c("agrid", "acc_sets", "maxit_plain"))
   ares <- do.call(rbind, ares)
@@ -416,27 +417,32 @@ if (!engine_loaded()) {
       "not converged that ratio is an upper bound, and where the two paths end at different points it",
       "compares different climbs);\n  decreasing = traces with a drop > 1e-12 relative\n")
   cat("  accel below = runs whose accelerated fit ended more than 1e-8 |ll| below the plain one",
-      "(worst: accelerated ll - plain ll); accelerated runs are limited to", maxit_plain %/% 3L,
-      "iterations\n")
-  cat(sprintf("  %-11s %4s %8s %8s %8s %7s %7s %9s %10s %11s %9s %6s\n", "family", "runs",
+      "(worst: accelerated ll - plain ll), of which conv. = the accelerated\n  fit said converged",
+      "(status 0); accelerated runs are limited to", maxit_plain %/% 3L, "iterations\n")
+  cat(sprintf("  %-11s %4s %8s %8s %8s %7s %7s %9s %10s %11s %5s %9s %6s\n", "family", "runs",
               "same end", "plain", "accel", "ratio", "bar", "all runs", "decreasing", "accel below",
-              "worst", "met"))
+              "conv.", "worst", "met"))
   for (fam in names(family_code)) {
     r <- ares[ares$family == fam, ]
     lim <- if (fam %in% c("skew-normal", "skew-t")) 1 / 10 else 1 / 3
     same <- r[r$reached & !is.na(r$ratio), ]
     med <- stats::median(same$ratio)
     lower <- r$ll_fast - r$ll_plain
-    cat(sprintf("  %-11s %4d %8d %8.0f %8.0f %7.3f %7.3f %9.3f %10d %11d %9s %6s\n", fam, nrow(r),
+    below <- !is.na(lower) & lower < -1e-8 * abs(r$ll_plain)
+    cat(sprintf("  %-11s %4d %8d %8.0f %8.0f %7.3f %7.3f %9.3f %10d %11d %5d %9s %6s\n", fam, nrow(r),
                 nrow(same), stats::median(same$plain_esteps), stats::median(same$fast_esteps),
                 med, lim, stats::median(r$ratio, na.rm = TRUE), sum(r$decrease > 1e-12, na.rm = TRUE),
-                sum(lower < -1e-8 * abs(r$ll_plain), na.rm = TRUE),
+                sum(below), sum(below & r$fast_status %in% 0L),
                 fmt(suppressWarnings(min(lower, na.rm = TRUE)), 4),
                 if (isTRUE(med <= lim)) "yes" else "no"))
     bar(sprintf("acceleration %s: median ratio <= %s", fam, if (lim < 0.2) "1/10" else "1/3"),
         isTRUE(med <= lim), sprintf("%.3f over %d runs with the same end (all %d runs: %.3f)",
                                     med, nrow(same), nrow(r), stats::median(r$ratio, na.rm = TRUE)))
   }
+  fb <- !is.na(ares$ll_fast) & ares$ll_fast - ares$ll_plain < -1e-8 * abs(ares$ll_plain) &
+    ares$fast_status %in% 0L
+  bar("(extra) accelerated fit never 'converged' below the plain EM", !any(fb),
+      sprintf("%d of %d runs", sum(fb), nrow(ares)))
   bar("acceleration: no decrease in any trace", !any(ares$decrease > 1e-12, na.rm = TRUE),
       sprintf("%d traces of %d with a drop, largest relative drop %.2e",
               sum(ares$decrease > 1e-12, na.rm = TRUE), 2L * nrow(ares),
