@@ -143,13 +143,15 @@ cat(sprintf("  %-11s %-8s %5s %7s %7s %6s %6s %9s %9s\n", "family", "maximum", "
 for (fam in c("skew-normal", "skew-t")) for (b in c(FALSE, TRUE)) {
   r <- single[single$family == fam & single$boundary == b & !is.na(single$selm), ]
   bad <- r$diff[!r$met]
+  nfail <- sum(is.na(r$diff))
   cat(sprintf("  %-11s %-8s %5d %7d %7d %6d %6d %9s %9s\n", fam, if (b) "boundary" else "interior",
               nrow(r), sum(r$met), sum(r$classic_met), sum(r$diff > 1e-3, na.rm = TRUE),
               sum(r$nu_bound),
-              if (length(bad)) fmt(stats::median(bad)) else "-",
+              if (length(bad)) fmt(stats::median(bad, na.rm = TRUE)) else "-",
               if (length(bad)) fmt(min(bad, na.rm = TRUE)) else "-"))
   bar(sprintf("g=1 %s vs selm, %s", fam, if (b) "boundary (0.05)" else "interior (1e-3)"),
-      nrow(r) > 0 && all(r$met), sprintf("%d of %d", sum(r$met), nrow(r)))
+      nrow(r) > 0 && all(r$met), sprintf("%d of %d%s", sum(r$met), nrow(r),
+                                         if (nfail) sprintf(" (%d failed fits)", nfail) else ""))
 }
 nselm_fail <- sum(is.na(single$selm))
 if (nselm_fail) cat(sprintf("  selm failed on %d fits (left out)\n", nselm_fail))
