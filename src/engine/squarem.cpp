@@ -90,7 +90,38 @@ LoopResult run_loop(const Model &model, const std::vector<double> &start, const 
     }
     const double change = l_cur - l_prev;
     if (control.progress) control.progress(res.iterations, l_cur, change);
-    if (std::isfinite(l_prev) && std::fabs(change) <= control.tol * (1.0 + std::fabs(l_cur))) {
+    const double bound = control.tol * (1.0 + std::fabs(l_cur));
+    const bool small = std::isfinite(l_prev) && std::fabs(change) <= bound;
+    if (!control.accelerate) {
+      if (small) {
+        res.status = kOk;
+        break;
+      }
+      if (res.iterations >= control.maxit) {
+        res.status = kIterationLimit;
+        break;
+      }
+      ++res.iterations;
+      l_prev = l_cur;
+      cur.swap(t1);
+      continue;
+    }
+    if (!small && res.iterations >= control.maxit) {
+      res.status = kIterationLimit;
+      break;
+    }
+
+    const StepOutcome o1 = step(t1.data(), t2.data());
+    ++res.evaluations;
+    if (o1.status == kInterrupted) {
+      res.status = kInterrupted;
+      break;
+    }
+    const bool o1_ok = o1.status == kOk && std::isfinite(o1.loglik);
+    // A cycle can gain little (an extrapolation that fell back) where a
+    // plain step would still gain more: converged only when the plain step
+    // from the iterate, t1, gains no more than the bound either.
+    if (small && (!o1_ok || std::fabs(o1.loglik - l_cur) <= bound)) {
       res.status = kOk;
       break;
     }
@@ -100,18 +131,7 @@ LoopResult run_loop(const Model &model, const std::vector<double> &start, const 
     }
     ++res.iterations;
     l_prev = l_cur;
-    if (!control.accelerate) {
-      cur.swap(t1);
-      continue;
-    }
-
-    const StepOutcome o1 = step(t1.data(), t2.data());
-    ++res.evaluations;
-    if (o1.status == kInterrupted) {
-      res.status = kInterrupted;
-      break;
-    }
-    if (o1.status != kOk || !std::isfinite(o1.loglik)) {
+    if (!o1_ok) {
       // t1 is a plain EM iterate; the next cycle reports its outcome.
       cur.swap(t1);
       continue;

@@ -55,7 +55,8 @@ struct LoopResult {
 // Whether theta lies in the model's parameter space (see above).
 bool in_space(const Model &model, const double *theta, double dof_lower, double dof_upper);
 
-// Iterates from start until |l_k - l_{k-1}| <= tol (1 + |l_k|) (status 0),
+// Iterates from start until |l_k - l_{k-1}| <= tol (1 + |l_k|) (status 0;
+// accelerated, also the plain step from the last iterate must gain no more),
 // maxit iterations (status 1), or a step reports an interrupt (2), an empty
 // component (3) or a numerical failure (4) at an accepted iterate. An
 // accepted iterate whose log-likelihood is not finite or lower than the one
