@@ -4,7 +4,10 @@
 // the new values; then the covariance structure. The arithmetic is that of
 // mstepmsn_ (see there), sum by sum. Large samples are summed in row tasks
 // on the pool, the partial sums added in task order.
+#include <algorithm>
+
 #include "kernel/mahalanobis_block.h"
+#include "kernel/scratch.h"
 #include "mixture/empty_component.h"
 #include "mvmix.h"
 #include "skew_normal/steps.h"
@@ -39,6 +42,8 @@ void skew_normal_mstep(const double *x, const int *n, const int *p, const int *g
       for (index_t i = 0; i < *g; ++i)
         sums.add_locations(x, nn, i, 0, nn, column(tau, nn, i), column(eu, nn, i));
   }
+  // The new mu and delta of every component (each from its own location
+  // sums), then the scale matrices about them.
   for (index_t i = 0; i < *g; ++i) {
     double *mu_i = column(mu, pp, i), *del = column(delta, pp, i);
     const bool empty = is_empty(sumtau[i]);
@@ -51,31 +56,54 @@ void skew_normal_mstep(const double *x, const int *n, const int *p, const int *g
         mu_i[k] = sums.b(i, k) / sumtau[i];
       }
     }
-    double *sig = slice(sigma, pp, i);
+  }
+  // Threaded, one pass of row tasks forms the scatter sums of every
+  // component that is estimated, each task's added in task order.
+  const index_t size = sums.scatter_size();
+  auto estimated = [&](index_t i) {
     // Strictly above the empty-component threshold, unlike the update above.
-    const bool estimated = sumtau[i] > kEmptyBelow;
-    if (estimated) {
-      sums.start_scatter(mu_i, del);
-      const double *tau_i = column(tau, nn, i), *eu_i = column(eu, nn, i),
-                   *eu2_i = column(eu2, nn, i);
-      if (threaded)
-        run_row_tasks(
-            tasks, work.slots_in_use, work.workers_in_use,
-            [&](index_t t, index_t k, int) {
-              SkewNormalSums &part = work.slots[k].sums;
-              part.start_scatter(mu_i, del);
-              part.add_scatter(x, nn, tasks.begin(t), tasks.end(t), tau_i, eu_i, eu2_i);
-            },
-            [&](index_t, index_t k) {
-              sums.add_scatter_of(work.slots[k].sums);
-              return true;
-            });
+    return sumtau[i] > kEmptyBelow;
+  };
+  // (Obtained only for a threaded sample: a small one asks for no scratch.)
+  Several<Scratch<double>> totals;
+  const bool one_pass = threaded && totals.make(1, static_cast<std::size_t>(size) * count(*g));
+  double *total = one_pass ? totals[0].get() : nullptr;
+  if (one_pass) {
+    for (index_t e = 0; e < size * *g; ++e) total[e] = 0.0;
+    run_row_tasks(
+        tasks, work.slots_in_use, work.workers_in_use,
+        [&](index_t t, index_t k, int) {
+          SkewNormalWork::Slot &slot = work.slots[k];
+          for (index_t i = 0; i < *g; ++i) {
+            if (!estimated(i)) continue;
+            slot.sums.start_scatter(column(mu, pp, i), column(delta, pp, i));
+            slot.sums.add_scatter(x, nn, tasks.begin(t), tasks.end(t), column(tau, nn, i),
+                                  column(eu, nn, i), column(eu2, nn, i));
+            const double *s = slot.sums.scatter_sums();
+            std::copy(s, s + size, slot.scatter.get() + size * i);
+          }
+        },
+        [&](index_t, index_t k) {
+          const double *s = work.slots[k].scatter.get();
+          for (index_t i = 0; i < *g; ++i)
+            if (estimated(i))
+              for (index_t e = size * i; e < size * (i + 1); ++e) total[e] += s[e];
+          return true;
+        });
+  }
+  for (index_t i = 0; i < *g; ++i) {
+    double *sig = slice(sigma, pp, i);
+    const bool est = estimated(i);
+    if (est) {
+      sums.start_scatter(column(mu, pp, i), column(delta, pp, i));
+      if (one_pass)
+        sums.add_scatter_array(total + size * i);
       else
-        sums.add_scatter(x, nn, 0, nn, tau_i, eu_i, eu2_i);
+        sums.add_scatter(x, nn, 0, nn, column(tau, nn, i), column(eu, nn, i), column(eu2, nn, i));
     }
     for (index_t c = 0; c < pp; ++c)
       for (index_t r = 0; r <= c; ++r) {
-        const double v = estimated ? sums.v(r, c) / sumtau[i] : 0.0;
+        const double v = est ? sums.v(r, c) / sumtau[i] : 0.0;
         sig[at(r, c, pp)] = v;
         sig[at(c, r, pp)] = v;
       }

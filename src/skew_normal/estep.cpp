@@ -34,9 +34,10 @@ SkewNormalWork::Worker::Worker(int p, int g) : dens(p, g), post(dens.block(), g)
 
 bool SkewNormalWork::Worker::ok() const { return dens.ok() && post.ok(); }
 
-SkewNormalWork::Slot::Slot(int p, int g) : sums(p, g), acc(2 * count(g)) {}
+SkewNormalWork::Slot::Slot(int p, int g)
+    : sums(p, g), acc(2 * count(g)), scatter((count(p) + 3) / 4 * 4 * count(p) * count(g)) {}
 
-bool SkewNormalWork::Slot::ok() const { return sums.ok() && acc.ok(); }
+bool SkewNormalWork::Slot::ok() const { return sums.ok() && acc.ok() && scatter.ok(); }
 
 bool SkewNormalWork::threaded(const RowTasks &tasks) {
   const int k = thread_count();

@@ -126,9 +126,11 @@ void SkewNormalSums::add_locations_of(const SkewNormalSums &o) {
   for (std::size_t e = 0; e < k; ++e) loc_[e] += o.loc_[e];
 }
 
-void SkewNormalSums::add_scatter_of(const SkewNormalSums &o) {
+void SkewNormalSums::add_scatter_of(const SkewNormalSums &o) { add_scatter_array(o.scat_.get()); }
+
+void SkewNormalSums::add_scatter_array(const double *s) {
   const std::size_t k = static_cast<std::size_t>(p4_) * count(p_);
-  for (std::size_t e = 0; e < k; ++e) scat_[e] += o.scat_[e];
+  for (std::size_t e = 0; e < k; ++e) scat_[e] += s[e];
 }
 
 }  // namespace mvmix

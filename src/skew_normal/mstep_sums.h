@@ -42,6 +42,11 @@ class SkewNormalSums {
   // started alike, its sums over other rows).
   void add_locations_of(const SkewNormalSums &o);
   void add_scatter_of(const SkewNormalSums &o);
+  // The scatter sums as an array of scatter_size() elements (v(r, c) at
+  // r + p4 c), and the sums of such an array taken as the scatter sums.
+  index_t scatter_size() const { return p4_ * p_; }
+  const double *scatter_sums() const { return scat_.get(); }
+  void add_scatter_array(const double *s);
 
  private:
   int p_, g_;

@@ -38,7 +38,8 @@ struct SkewNormalWork {
     Slot(int p, int g);
     bool ok() const;
     SkewNormalSums sums;
-    Scratch<double> acc;  // as acc
+    Scratch<double> acc;      // as acc
+    Scratch<double> scatter;  // every component's scatter sums (M-step)
     double loglik = 0.0;
     bool failed = false;
   };
