@@ -52,9 +52,11 @@ mvmix_select <- function(x, g = 1:6, family = "normal",
                    engine = engine, weights = weights, threads = threads, tree = NULL)
   if (engine == "accelerated" && start %in% c("default", "hclust") && any(g > 1L) &&
       engine_scalable(xm, weights)) {
-    # Ward's tree of the standardised data, shared by every model
+    # Ward's trees of the standardised and of the sphered data, shared by
+    # every model
     z <- standardise_data(xm, data_scaling(xm, weights))
-    settings$tree <- stats::hclust(stats::dist(z), method = "ward.D2")
+    w <- if (is.null(weights)) rep(1, n) else weights
+    settings$tree <- list(ward = ward_tree(z, w), white = ward_tree(z, w, "white"))
   }
   cl <- select_cluster(parallel)
   if (!is.null(cl$stop)) on.exit(cl$stop(), add = TRUE)

@@ -222,20 +222,23 @@ distinct_partitions <- function(partitions) {
 default_starts <- function(z, g, family, covariance, weights = NULL, start = "default",
                            nstart = 5L, nested = list(), tree = NULL, zp = z) {
   w <- if (is.null(weights)) rep(1, nrow(z)) else weights
-  ward <- function() {
+  trees <- start_trees(tree)
+  ward <- function(which = "ward") {
     if (g == 1L) return(rep.int(1L, nrow(zp)))
-    if (is.null(tree)) tree <- stats::hclust(stats::dist(zp), method = "ward.D2")
-    as.integer(stats::cutree(tree, k = g))
+    if (is.null(trees[[which]])) trees[[which]] <<- ward_tree(zp, w, which)
+    as.integer(stats::cutree(trees[[which]], k = g))
   }
   partitions <- if (!is.character(start)) list(as.integer(start))
     else if (g == 1L) list(rep.int(1L, nrow(zp)))
     else switch(start,
       # the skew-t, whose E-steps cost most, takes the partitions of its
-      # nested fits, the best k-means and Ward's; the others also single
-      # k-means and random partitions
+      # nested fits, the best k-means and Ward's; the others every k-means
+      # run, Ward's on the standardised and on the sphered data, and random
+      # partitions
       default = if (family == "skew-t") c(start_kmeans_runs(zp, g, nstart), list(ward()))
-        else c(start_kmeans_runs(zp, g, nstart, others = max(1L, nstart %/% 2L)),
-               list(ward()),
+        else c(start_kmeans_runs(zp, g, nstart, others = nstart),
+               start_kmeans_runs(sphere(zp, w), g, nstart, others = nstart),
+               list(ward(), ward("white")),
                lapply(seq_len(max(1L, nstart %/% 4L)), function(i) start_random(zp, g))),
       kmeans = lapply(seq_len(nstart), function(i) start_kmeans(zp, g)),
       random = lapply(seq_len(nstart), function(i) start_random(zp, g)),
@@ -247,4 +250,29 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
     partition_pars(z, w, l, g, family, covariance, zero = !length(nested))),
     recursive = FALSE)
   c(pars, lapply(nested, function(nf) extend_par(nf$par, family)))
+}
+
+# Ward's trees of the partitions: on the standardised data ("ward") and on
+# the data sphered by their total covariance ("white": groups that differ
+# along a direction of small total spread are separated too). `tree` is
+# either Ward's tree of the standardised data or a list of such trees.
+start_trees <- function(tree) {
+  if (inherits(tree, "hclust")) list(ward = tree)
+  else if (is.list(tree)) tree
+  else list()
+}
+
+ward_tree <- function(zp, w, which = "ward") {
+  y <- if (which == "white") sphere(zp, w) else zp
+  stats::hclust(stats::dist(y), method = "ward.D2")
+}
+
+# The data times the inverse Cholesky factor of their weighted covariance
+# (the data themselves when it is singular).
+sphere <- function(zp, w) {
+  m <- colSums(w * zp) / sum(w)
+  r <- zp - rep(m, each = nrow(zp))
+  R <- tryCatch(chol(crossprod(r * sqrt(w)) / sum(w)), error = function(e) NULL)
+  if (is.null(R)) return(zp)
+  r %*% backsolve(R, diag(ncol(zp)))
 }

@@ -100,9 +100,10 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
   of the returned parameters on the user's data.
 
   \strong{The default strategy} (\code{start = "default"}): starting
-  partitions from k-means (\code{nstart} runs from random centres: the
-  best, and \code{nstart \%/\% 2} of the others), Ward's hierarchical clustering and
-  \code{nstart \%/\% 4} random partitions (for the skew-t, whose
+  partitions from k-means (\code{nstart} runs from random centres on the
+  standardised data and \code{nstart} on the data sphered by their total
+  covariance), Ward's hierarchical clustering of the standardised and of the
+  sphered data, and \code{nstart \%/\% 4} random partitions (for the skew-t, whose
   iterations cost most, the best k-means and Ward's partitions only); for
   the t and skew families also the partitions of the fits of the nested
   families of the same \code{g} (which are fitted first by the same
