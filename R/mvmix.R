@@ -239,15 +239,19 @@ engine_continued <- 3L
 # default_starts() (and the fits of nested families for the default
 # strategy), short runs of initmaxit iterations from every start, the best
 # few continued to convergence, parameters and criteria transformed back.
-# The random parts of each family's fit (k-means and random partitions)
+# The default partitions (k-means and random) are drawn from the stream of
+# the partitions at g, partition_stream(seed, g), and kept in cache for the
+# other models of the same data; the random parts of the other strategies
 # draw from the family's own stream, model_stream(seed, family, covariance,
-# g), seed being one draw of the session's generator unless given (a
+# g); seed is one draw of the session's generator unless given (a
 # selection gives its own): so the normal fit inside a t fit is the normal
 # fit mvmix() or mvmix_select() makes from the same seed, and the t fit
 # is at least as good.
 fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, initmaxit,
-                       weights = NULL, progress = FALSE, tree = NULL, seed = NULL) {
+                       weights = NULL, progress = FALSE, tree = NULL, seed = NULL,
+                       cache = NULL) {
   if (is.null(seed)) seed <- stream_seed()
+  if (is.null(cache)) cache <- new.env(parent = emptyenv())
   in_stream <- function(fam, fun) with_stream(model_stream(seed, fam, covariance, g), fun)
   scaling <- data_scaling(x, weights, covariance)
   check_spread(x, scaling)
@@ -271,14 +275,14 @@ fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, init
         inner <- nested_inputs(nested, nf)
         r <- in_stream(nf, function()
           engine_best(z, weights, g, nf, covariance, "default", nstart, maxit, tol,
-                      initmaxit, inner, tree, ticker, zp = zp))
+                      initmaxit, inner, tree, ticker, zp = zp, seed = seed, cache = cache))
         if (!is.null(r)) nested[[nf]] <- r
       }
     }
     runs <- in_stream(family, function()
       engine_best(z, weights, g, family, covariance, start, nstart, maxit, tol,
                   initmaxit, nested_inputs(nested, family), tree, ticker,
-                  keep_all = TRUE, zp = zp))
+                  keep_all = TRUE, zp = zp, seed = seed, cache = cache))
     method <- if (is.character(start)) start else "labels"
   }
   fits <- runs$continued
@@ -325,9 +329,10 @@ coef_par <- function(fit, covariance) {
 # start, the best engine_continued continued to convergence. Returns the
 # continued runs (keep_all) or, for a nested fit, list(par, labels) of the best.
 engine_best <- function(z, weights, g, family, covariance, start, nstart, maxit, tol,
-                        initmaxit, nested, tree, ticker, keep_all = FALSE, zp = z) {
+                        initmaxit, nested, tree, ticker, keep_all = FALSE, zp = z,
+                        seed = NULL, cache = NULL) {
   pars <- default_starts(z, g, family, covariance, weights, start, nstart, nested, tree,
-                         zp = zp)
+                         zp = zp, seed = seed, cache = cache)
   short <- if (is.character(start)) min(initmaxit, maxit) else 0L
   runs <- engine_runs(z, weights, family, covariance, pars, maxit, tol, short, ticker)
   if (keep_all) return(runs)

@@ -49,7 +49,10 @@ mvmix_select <- function(x, g = 1:6, family = "normal",
                    tol = check_tol(if (is.null(tol)) default_tol(engine) else tol),
                    initmaxit = check_count(if (is.null(initmaxit)) default_initmaxit(engine)
                                            else initmaxit, "initmaxit", min = 0),
-                   engine = engine, weights = weights, threads = threads, tree = NULL)
+                   engine = engine, weights = weights, threads = threads, tree = NULL,
+                   # the starting partitions of every g and their moments, made
+                   # once for all models (on a cluster: once per worker)
+                   cache = new.env(parent = emptyenv()))
   if (engine == "accelerated" && start %in% c("default", "hclust") && any(g > 1L) &&
       engine_scalable(xm, weights)) {
     # Ward's trees of the standardised and of the sphered data, shared by
@@ -186,7 +189,8 @@ fit_model <- function(x, job, settings) {
     } else {
       fit <- fit_engine(x, job$g, job$family, job$covariance, settings$start,
                         settings$nstart, settings$maxit, settings$tol, settings$initmaxit,
-                        weights = settings$weights, tree = settings$tree, seed = job$seed)
+                        weights = settings$weights, tree = settings$tree, seed = job$seed,
+                        cache = settings$cache)
     }
     if (!fit$converged && !isTRUE(fit$boundary$stopped))
       warning(sprintf("the EM algorithm did not converge within maxit = %d iterations",

@@ -162,8 +162,8 @@ moment_delta <- function(S, m3) {
 # families; for the skew families three, with the skewness from the groups'
 # third moments, its sign changed, and zero (unless zero = FALSE: the fit of
 # the nested family, itself the best from these partitions, stands for it).
-partition_pars <- function(z, w, labels, g, family, covariance, dof = 10, zero = TRUE) {
-  m <- partition_moments(z, w, labels, g)
+partition_pars <- function(z, w, labels, g, family, covariance, dof = 10, zero = TRUE,
+                           m = partition_moments(z, w, labels, g)) {
   prop <- m$size / sum(m$size)
   p <- ncol(z)
   base <- list(prop = prop, mu = m$mu, sigma = structure_sigma(m$S, m$size, covariance))
@@ -212,44 +212,81 @@ distinct_partitions <- function(partitions) {
   partitions[!duplicated(key)]
 }
 
+partition_key <- function(l) paste(l, collapse = ",")
+
 # The list of starting parameters (standardised units) of one model.
 # start: "default", "kmeans", "hclust", "random" or a label vector; nested:
 # a list of earlier fits of nested families, each list(par, labels), whose
 # parameters serve as starts (extended to the family) and whose partitions
-# join the others; tree: Ward's tree of zp when already at hand; zp: the
-# data the partitions are formed on (every variable standardised by its own
-# sd; z itself unless the model is spherical).
+# join the others; tree: Ward's tree of zp when already at hand (or a list
+# of trees, see start_trees); zp: the data the partitions are formed on
+# (every variable standardised by its own sd; z itself unless the model is
+# spherical); seed: the default partitions are drawn from
+# partition_stream(seed, g) (from the session's generator when NULL);
+# cache: an environment in which the default partitions of every g and the
+# moments of every partition are kept for the other models of the same data.
 default_starts <- function(z, g, family, covariance, weights = NULL, start = "default",
-                           nstart = 5L, nested = list(), tree = NULL, zp = z) {
+                           nstart = 5L, nested = list(), tree = NULL, zp = z,
+                           seed = NULL, cache = NULL) {
   w <- if (is.null(weights)) rep(1, nrow(z)) else weights
-  trees <- start_trees(tree)
-  ward <- function(which = "ward") {
-    if (g == 1L) return(rep.int(1L, nrow(zp)))
-    if (is.null(trees[[which]])) trees[[which]] <<- ward_tree(zp, w, which)
-    as.integer(stats::cutree(trees[[which]], k = g))
-  }
   partitions <- if (!is.character(start)) list(as.integer(start))
     else if (g == 1L) list(rep.int(1L, nrow(zp)))
-    else switch(start,
+    else if (start == "default") {
+      d <- cached(cache, sprintf("partitions %d %d", g, nstart), function()
+        default_partitions(zp, w, g, nstart, start_trees(tree), seed))
       # the skew-t, whose E-steps cost most, takes the partitions of its
       # nested fits, the best k-means and Ward's; the others every k-means
       # run, Ward's on the standardised and on the sphered data, and random
       # partitions
-      default = if (family == "skew-t") c(start_kmeans_runs(zp, g, nstart), list(ward()))
-        else c(start_kmeans_runs(zp, g, nstart, others = nstart),
-               start_kmeans_runs(sphere(zp, w), g, nstart, others = nstart),
-               list(ward(), ward("white")),
-               lapply(seq_len(max(1L, nstart %/% 4L)), function(i) start_random(zp, g))),
-      kmeans = lapply(seq_len(nstart), function(i) start_kmeans(zp, g)),
-      random = lapply(seq_len(nstart), function(i) start_random(zp, g)),
-      hclust = list(ward()))
+      if (family == "skew-t") c(d$kmeans[1L], d$ward[1L])
+      else c(d$kmeans, d$white_kmeans, d$ward, d$random)
+    } else {
+      trees <- start_trees(tree)
+      switch(start,
+        kmeans = lapply(seq_len(nstart), function(i) start_kmeans(zp, g)),
+        random = lapply(seq_len(nstart), function(i) start_random(zp, g)),
+        hclust = list(ward_partition(zp, w, g, trees$ward)))
+    }
   for (nf in nested)
     if (!is.null(nf$labels)) partitions <- c(partitions, list(as.integer(nf$labels)))
   partitions <- distinct_partitions(partitions)
-  pars <- unlist(lapply(partitions, function(l)
-    partition_pars(z, w, l, g, family, covariance, zero = !length(nested))),
-    recursive = FALSE)
+  # moments on z: those of the spherical models' z (one common scale) differ
+  scale_key <- if (identical(z, zp)) "own" else "common"
+  pars <- unlist(lapply(partitions, function(l) {
+    m <- cached(cache, paste("moments", scale_key, g, partition_key(l)), function()
+      partition_moments(z, w, l, g))
+    partition_pars(z, w, l, g, family, covariance, zero = !length(nested), m = m)
+  }), recursive = FALSE)
   c(pars, lapply(nested, function(nf) extend_par(nf$par, family)))
+}
+
+# The value stored under key in cache, made by make() the first time (no
+# cache: made every time).
+cached <- function(cache, key, make) {
+  if (is.null(cache)) return(make())
+  if (is.null(cache[[key]])) assign(key, make(), envir = cache)
+  cache[[key]]
+}
+
+# The default partitions at g: every one of nstart k-means runs on the
+# standardised and on the sphered data (best first), Ward's on both and
+# nstart %/% 4 random ones. The random ones are drawn from the stream of
+# the partitions at g, so every model of that g starts from the same ones.
+default_partitions <- function(zp, w, g, nstart, trees, seed = NULL) {
+  draw <- function() list(
+    kmeans = start_kmeans_runs(zp, g, nstart, others = nstart),
+    white_kmeans = start_kmeans_runs(sphere(zp, w), g, nstart, others = nstart),
+    random = lapply(seq_len(max(1L, nstart %/% 4L)), function(i) start_random(zp, g)))
+  out <- if (is.null(seed)) draw() else with_stream(partition_stream(seed, g), draw)
+  out$ward <- list(ward_partition(zp, w, g, trees$ward),
+                   ward_partition(zp, w, g, trees$white, "white"))
+  out
+}
+
+ward_partition <- function(zp, w, g, tree = NULL, which = "ward") {
+  if (g == 1L) return(rep.int(1L, nrow(zp)))
+  if (is.null(tree)) tree <- ward_tree(zp, w, which)
+  as.integer(stats::cutree(tree, k = g))
 }
 
 # Ward's trees of the partitions: on the standardised data ("ward") and on

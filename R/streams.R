@@ -40,6 +40,21 @@ model_stream <- function(seed, family, covariance, g) {
   })
 }
 
+# The stream of the default starting partitions at g, shared by every
+# model with g components: the stream after those of the models, and in it
+# the substream numbered by g.
+partition_stream <- function(seed, g) {
+  key <- length(mvmix_families) * length(mvmix_covariances)
+  preserving_rng(function() {
+    set.seed(seed, kind = "L'Ecuyer-CMRG", normal.kind = "Inversion",
+             sample.kind = "Rejection")
+    s <- get(".Random.seed", envir = globalenv(), inherits = FALSE)
+    for (i in seq_len(key)) s <- parallel::nextRNGStream(s)
+    for (i in seq_len(g)) s <- parallel::nextRNGSubStream(s)
+    s
+  })
+}
+
 # The seed that model_stream() derives every model's stream from: one draw
 # of the caller's generator.
 stream_seed <- function() sample.int(.Machine$integer.max, 1L)
