@@ -27,14 +27,16 @@ expect_equal(da$models$setosa$loglik, alone$loglik, tolerance = 1e-10)
 # Without newdata: the training data.
 expect_identical(predict(da)$class, predict(da, x[train, ])$class)
 
-# A vector g: every class's model is its selection's best by BIC.
+# A vector g: every class's model is the best by BIC of its selection, the
+# selections made class by class from the session's generator.
 set.seed(2)
 da2 <- mvmix_da(x[train, ], y[train], g = 1:2, covariance = c("common", "unrestricted"))
+set.seed(2)
 for (k in levels(y)) {
-  set.seed(3)
   s <- mvmix_select(x[train, ][y[train] == k, ], g = 1:2,
                     covariance = c("common", "unrestricted"), progress = FALSE)
-  expect_equal(da2$models[[k]]$BIC, min(s$table$BIC, na.rm = TRUE), tolerance = 1e-6, info = k)
+  expect_equal(da2$models[[k]]$BIC, min(s$table$BIC, na.rm = TRUE), tolerance = 1e-10, info = k)
+  expect_equal(da2$models[[k]]$loglik, s$best$loglik, tolerance = 1e-10, info = k)
 }
 
 expect_error(mvmix_da(x, y[-1]), "'class' has 149 labels")
