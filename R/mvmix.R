@@ -49,7 +49,9 @@ mvmix <- function(x, g, family = "normal", covariance = "unrestricted",
     }
   })
   fit$call <- call
-  if (!fit$converged && !isTRUE(fit$boundary$stopped))
+  if (identical(fit$status, 4L))
+    warning(numerical_stop_words, call. = FALSE)
+  else if (!fit$converged && !isTRUE(fit$boundary$stopped))
     warning(sprintf("the EM algorithm did not converge within maxit = %d iterations%s",
                     maxit, if (maxit <= 20L && fit$engine == "classic")
                              " (convergence is tested from iteration 20 on)" else ""),
@@ -287,7 +289,7 @@ fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, init
   }
   fits <- runs$continued
   status <- vapply(fits, function(r) as.integer(r$status), 0L)
-  failed <- status >= 3L
+  failed <- !vapply(fits, usable_run, TRUE)
   if (all(failed))
     stop(fit_error(sprintf("the fit of the %s failed: every start failed (%s)", what,
                            paste(unique(engine_status_words(status)), collapse = "; ")),
@@ -296,7 +298,7 @@ fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, init
   # dropped; the fit records (and print reports) how many and why.
   dropped <- list(count = runs$short_failed + sum(failed), of = runs$nstarts,
                   reasons = unique(c(runs$short_reasons, engine_status_words(status[failed]))))
-  ll <- vapply(fits, function(r) if (r$status < 3L) r$loglik else NA_real_, 0)
+  ll <- vapply(fits, function(r) if (usable_run(r)) r$loglik else NA_real_, 0)
   best <- fits[[best_run(fits)]]
   e <- call_engine_estep(z, weights, mvmix_families[[family]], best$par)
   fit <- new_engine_fit(best, scaling, family, covariance, n = nrow(x),
@@ -336,7 +338,7 @@ engine_best <- function(z, weights, g, family, covariance, start, nstart, maxit,
   short <- if (is.character(start)) min(initmaxit, maxit) else 0L
   runs <- engine_runs(z, weights, family, covariance, pars, maxit, tol, short, ticker)
   if (keep_all) return(runs)
-  ok <- vapply(runs$continued, function(r) r$status < 3L, TRUE)
+  ok <- vapply(runs$continued, usable_run, TRUE)
   if (!any(ok)) return(NULL)
   best <- runs$continued[[best_run(runs$continued)]]
   post <- call_engine_estep(z, weights, mvmix_families[[family]], best$par)$posterior
@@ -392,14 +394,14 @@ engine_runs <- function(z, weights, family, covariance, pars, maxit, tol, short,
   reasons <- unique(engine_status_words(status[bad]))
   ll <- vapply(first, function(r) if (r$status < 3L && is.finite(r$loglik)) r$loglik
                                   else -Inf, 0)
-  keep <- order(ll, decreasing = TRUE)
-  keep <- keep[!bad[keep]]
+  ranked <- tie_order(ll)
+  keep <- ranked[!bad[ranked]]
   if (!length(keep))
     return(list(continued = first[bad][1L], nstarts = nstarts,
                 short_failed = sum(bad) - 1L, short_reasons = reasons))
   if (short > 0L) {
     # starts that reached the same point need not all be continued
-    keep <- keep[!duplicated(signif(ll[keep], 10))]
+    keep <- keep[!duplicated(attr(ranked, "group")[match(keep, ranked)])]
     keep <- utils::head(keep, engine_continued)
   }
   runs <- first[keep]
@@ -425,12 +427,47 @@ skew_stop <- 1000
 # The run of largest log-likelihood among those without a repaired scale
 # matrix, or among all when every one was repaired.
 best_run <- function(runs) {
-  ok <- vapply(runs, function(r) r$status < 3L && is.finite(r$loglik), TRUE)
+  ok <- vapply(runs, usable_run, TRUE)
   clean <- vapply(runs, function(r) length(r$repaired) == 0L, TRUE)
   use <- if (any(ok & clean)) ok & clean else ok
   ll <- vapply(runs, function(r) r$loglik, 0)
   ll[!use] <- -Inf
-  which.max(ll)
+  tie_order(ll)[1L]
+}
+
+# The runs ordered by log-likelihood, largest first; runs within a relative
+# tol of the first of their group are tied (they reached the same point,
+# perhaps with the components numbered otherwise) and keep the order of
+# their starts, so that rounding (a rescaled copy of the data) cannot change
+# which one is chosen. Attribute "group": the group of each ordered run.
+tie_order <- function(ll, tol = 1e-8) {
+  o <- order(ll, decreasing = TRUE)
+  group <- integer(length(o))
+  lead <- NA_real_; k <- 0L
+  for (i in seq_along(o)) {
+    v <- ll[o[i]]
+    if (!is.finite(v) || !is.finite(lead) || lead - v > tol * (1 + abs(lead))) {
+      k <- k + 1L
+      lead <- v
+    }
+    group[i] <- k
+  }
+  out <- o[order(group, o)]
+  attr(out, "group") <- sort(group)
+  out
+}
+
+numerical_stop_words <- paste(
+  "the EM algorithm stopped at a numerical failure (the log-likelihood of the next",
+  "iterate was not finite); the fit is the last iterate with a finite log-likelihood")
+
+# Whether a run gives a fit: it ended without an empty component or a
+# numerical failure, or it failed numerically after some iterations and
+# returned its last iterate with a finite log-likelihood (the fit then says
+# so: status 4).
+usable_run <- function(r) {
+  is.finite(r$loglik) &&
+    (r$status < 3L || (r$status == 4L && r$iterations > 0L))
 }
 
 # Variables without spread have no density: an error naming them.

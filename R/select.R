@@ -192,7 +192,9 @@ fit_model <- function(x, job, settings) {
                         weights = settings$weights, tree = settings$tree, seed = job$seed,
                         cache = settings$cache)
     }
-    if (!fit$converged && !isTRUE(fit$boundary$stopped))
+    if (identical(fit$status, 4L))
+      warning(numerical_stop_words, call. = FALSE)
+    else if (!fit$converged && !isTRUE(fit$boundary$stopped))
       warning(sprintf("the EM algorithm did not converge within maxit = %d iterations",
                       settings$maxit), call. = FALSE)
     for (d in fit_doubts(fit)) warning(d, call. = FALSE)

@@ -74,22 +74,23 @@ half_normal_mean <- sqrt(2 / pi)
 # a partition. An empty group takes the row farthest from its own group's
 # mean as its location, the pooled scatter and the weight of one row.
 partition_moments <- function(z, w, labels, g) {
-  p <- ncol(z)
-  size <- numeric(g)
-  mu <- matrix(0, p, g)
+  p <- ncol(z); n <- nrow(z)
+  # H[i, k]: the weight of row i in group k
+  H <- matrix(0, n, g)
+  H[cbind(seq_len(n), as.integer(labels))] <- w
+  size <- colSums(H)
+  filled <- size > 0
+  mu <- matrix(crossprod(z, H), p, g)
+  mu[, filled] <- mu[, filled, drop = FALSE] / rep(size[filled], each = p)
+  mu[, !filled] <- 0
   S <- array(0, c(p, p, g))
   m3 <- matrix(0, p, g)
-  rows <- split(seq_len(nrow(z)), factor(labels, levels = seq_len(g)))
-  for (k in seq_len(g)) {
-    idx <- rows[[k]]
-    wk <- w[idx]
-    size[k] <- sum(wk)
-    if (size[k] <= 0) next
-    zk <- z[idx, , drop = FALSE]
-    mu[, k] <- colSums(wk * zk) / size[k]
-    r <- zk - rep(mu[, k], each = length(idx))
-    S[, , k] <- crossprod(r * sqrt(wk)) / size[k]
-    m3[, k] <- colSums(wk * r * r * r) / size[k]
+  for (k in which(filled)) {
+    r <- z - rep(mu[, k], each = n)
+    hr <- H[, k] * r
+    Sk <- crossprod(r, hr)
+    S[, , k] <- (Sk + t(Sk)) / (2 * size[k])
+    m3[, k] <- colSums(hr * r * r) / size[k]
   }
   total <- sum(size)
   pooled <- matrix(matrix(S, p * p) %*% size, p, p) / total
@@ -116,11 +117,12 @@ partition_moments <- function(z, w, labels, g) {
   list(size = size, mu = mu, S = S, m3 = m3)
 }
 
+# Whether S is numerically positive definite: its smallest eigenvalue above
+# 1e-14 times its largest.
 positive_definite <- function(S) {
   if (!all(is.finite(S))) return(FALSE)
-  S <- matrix(S, round(sqrt(length(S))))
-  r <- suppressWarnings(chol(S, pivot = TRUE))
-  attr(r, "rank") == nrow(S) && min(abs(diag(r))) > 1e-8 * max(abs(diag(r)))
+  e <- eigen(matrix(S, round(sqrt(length(S)))), symmetric = TRUE, only.values = TRUE)$values
+  e[length(e)] > 1e-14 * max(e[1L], 0)
 }
 
 # Scale matrices of one covariance structure from per-component matrices.
@@ -183,7 +185,28 @@ partition_pars <- function(z, w, labels, g, family, covariance, dof = 10, zero =
   if (!all(vapply(pars, function(q) all(apply(q$sigma, 3L, positive_definite)), TRUE)))
     pars <- list()
   if (zero || !length(pars)) pars <- c(pars, list(one(0 * delta)))
+  # one component: also skewness near the boundary of the parameter space
+  # (where the maximum often is), along the moment direction and along every
+  # variable with the sign of its third moment
+  if (g == 1L) {
+    S1 <- matrix(m$S, p, p)
+    dirs <- c(list(delta[, 1L], -delta[, 1L]),
+              lapply(seq_len(p), function(j) replace(numeric(p), j, sign(m$m3[j, 1L]) + (m$m3[j, 1L] == 0))))
+    size <- c(0.95, 0.95, rep(0.9, p))
+    for (i in seq_along(dirs)) {
+      d <- boundary_delta(S1, dirs[[i]], size[i])
+      if (!is.null(d)) pars <- c(pars, list(one(matrix(d, p, 1L))))
+    }
+  }
   lapply(pars, function(q) q[!vapply(q, is.null, TRUE)])
+}
+
+# The skewness vector along direction d whose (1 - 2/pi) d' S^-1 d is q < 1:
+# the share of the scatter S the skewness takes (NULL without a direction).
+boundary_delta <- function(S, d, q) {
+  a <- tryCatch((1 - half_normal_mean^2) * sum(d * solve(S, d)), error = function(e) NA)
+  if (!is.finite(a) || a <= 0) return(NULL)
+  d * sqrt(q / a)
 }
 
 # The parameters of a fit of a nested family extended to the given family:
@@ -239,7 +262,11 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
       # run, Ward's on the standardised and on the sphered data, and random
       # partitions
       if (family == "skew-t") c(d$kmeans[1L], d$ward[1L])
-      else c(d$kmeans, d$white_kmeans, d$ward, d$random)
+      else c(d$kmeans, d$white_kmeans, d$ward, d$random,
+             # a spherical model's own geometry: the data on one common scale
+             if (!identical(z, zp))
+               cached(cache, sprintf("common partitions %d %d", g, nstart), function()
+                 common_partitions(z, w, g, nstart, seed)))
     } else {
       trees <- start_trees(tree)
       switch(start,
@@ -281,6 +308,14 @@ default_partitions <- function(zp, w, g, nstart, trees, seed = NULL) {
   out$ward <- list(ward_partition(zp, w, g, trees$ward),
                    ward_partition(zp, w, g, trees$white, "white"))
   out
+}
+
+# k-means runs and Ward's partition of the data on one common scale (those
+# of a spherical model), from the stream after that of default_partitions.
+common_partitions <- function(z, w, g, nstart, seed = NULL) {
+  draw <- function() start_kmeans_runs(z, g, nstart, others = nstart)
+  c(if (is.null(seed)) draw() else with_stream(partition_stream(seed, g, 1L), draw),
+    list(ward_partition(z, w, g)))
 }
 
 ward_partition <- function(zp, w, g, tree = NULL, which = "ward") {

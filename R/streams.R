@@ -41,10 +41,10 @@ model_stream <- function(seed, family, covariance, g) {
 }
 
 # The stream of the default starting partitions at g, shared by every
-# model with g components: the stream after those of the models, and in it
-# the substream numbered by g.
-partition_stream <- function(seed, g) {
-  key <- length(mvmix_families) * length(mvmix_covariances)
+# model with g components: the stream `which` after those of the models, and
+# in it the substream numbered by g.
+partition_stream <- function(seed, g, which = 0L) {
+  key <- length(mvmix_families) * length(mvmix_covariances) + which
   preserving_rng(function() {
     set.seed(seed, kind = "L'Ecuyer-CMRG", normal.kind = "Inversion",
              sample.kind = "Rejection")

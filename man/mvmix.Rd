@@ -203,7 +203,9 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
   \item{evaluations}{the number of E-steps the engine made for the chosen
     start (\code{NA} for the classic engine).}
   \item{status, status_message}{the status code of the fit (0 converged,
-    1 iteration limit reached) and its meaning in words.}
+    1 iteration limit reached, 4 stopped at a numerical failure: the fit is
+    then the last iterate with a finite log-likelihood, and a warning says
+    so) and its meaning in words.}
   \item{engine}{\code{"accelerated"} or \code{"classic"}.}
   \item{repaired}{a data frame of the components and variables whose scale
     matrix was repaired at the returned parameters (no rows if none).}

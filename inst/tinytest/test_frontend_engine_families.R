@@ -102,3 +102,25 @@ par_sel <- mvmix_select(x, g = 1:3, family = c("normal", "t"),
                         progress = FALSE)
 parallel::stopCluster(cl)
 expect_identical(par_sel$table, big$table)
+
+# A run that fails numerically after some iterations (a heavy-tailed
+# variable: the degrees of freedom at their lower bound, the skewness
+# growing) gives its last iterate with a finite log-likelihood, with status
+# 4 and a warning saying so, not an error; it stays above the nested fits.
+if (requireNamespace("MASS", quietly = TRUE)) {
+  xb <- MASS::Boston[, c("crim", "nox", "dis")]
+  set.seed(50)
+  warned <- character()
+  st <- withCallingHandlers(mvmix(xb, 1, family = "skew-t", progress = FALSE),
+                            warning = function(w) {
+                              warned <<- c(warned, conditionMessage(w))
+                              invokeRestart("muffleWarning")
+                            })
+  set.seed(50)
+  sn1 <- suppressWarnings(mvmix(xb, 1, family = "skew-normal", progress = FALSE))
+  if (st$status == 4L)
+    expect_true(any(grepl("numerical failure", warned)))
+  expect_true(is.finite(st$loglik))
+  expect_equal(st$loglik, reference_loglik(st, xb), tolerance = 1e-8)
+  expect_true(st$loglik >= sn1$loglik - 1e-3)
+}
