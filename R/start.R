@@ -231,11 +231,15 @@ nested_families <- function(family) {
 
 # Partitions counted once: labels renumbered by first appearance.
 distinct_partitions <- function(partitions) {
-  key <- vapply(partitions, function(l) paste(match(l, unique(l)), collapse = ","), "")
+  key <- vapply(partitions, function(l) partition_key(match(l, unique(l))), "")
   partitions[!duplicated(key)]
 }
 
-partition_key <- function(l) paste(l, collapse = ",")
+# A string that identifies a label vector (one byte per label up to 255
+# groups).
+partition_key <- function(l) {
+  if (max(l) <= 255L) rawToChar(as.raw(l)) else paste(l, collapse = ",")
+}
 
 # The list of starting parameters (standardised units) of one model.
 # start: "default", "kmeans", "hclust", "random" or a label vector; nested:
