@@ -111,11 +111,17 @@ single <- par_apply(seq_along(cases), function(i) {
     cfit <- if (mvmix_has_engine_arg()) fit_mvmix(x, 1L, fam, engine = "classic", seed = i)
             else m
     nfit <- fit_mvmix(x, 1L, if (fam == "skew-normal") "normal" else "t", seed = i)
+    # The skew-t fit must also reach the skew-normal fit's parameters at dof 200.
+    nested_skew <- NA_real_
+    if (fam == "skew-normal" && !m$error) sn_par <- m$par
+    if (fam == "skew-t" && exists("sn_par")) nested_skew <- loglik_ref(x, c(sn_par[c("prop", "mu",
+                                                "sigma", "delta")], list(dof = 200)), "skew-t")
     out[[fam]] <- data.frame(case = names(cases)[i], family = fam, n = nrow(x), p = ncol(x),
       selm = s$loglik, selm_alpha = s$alpha, selm_nu = s$nu, selm_free = s_free$loglik,
       selm_free_nu = s_free$nu, nu_bound = nu_out, mvmix = m$loglik_ref,
       mvmix_reported = m$loglik, mvmix_alpha = m$alpha, mvmix_dof = m$dof[1],
-      classic = cfit$loglik_ref, nested = nfit$loglik_ref, status = m$status,
+      classic = cfit$loglik_ref, nested = nfit$loglik_ref, nested_skew = nested_skew,
+      status = m$status,
       warning = m$warning, stringsAsFactors = FALSE)
   }
   do.call(rbind, out)
@@ -169,6 +175,14 @@ if (nrow(worst)) {
 below_nested1 <- sum(single$mvmix < single$nested - 1e-3, na.rm = TRUE)
 cat(sprintf("  g = 1 fits below their nested symmetric fit by more than 1e-3: %d of %d\n",
             below_nested1, nrow(single)))
+st <- single[single$family == "skew-t", ]
+st_below <- !is.na(st$nested_skew) & (is.na(st$mvmix) | st$mvmix < st$nested_skew - 1e-3)
+js <- which.min(st$mvmix - st$nested_skew)
+cat(sprintf(paste("  g = 1 skew-t fits below the skew-normal fit's parameters at dof 200 by more",
+                  "than 1e-3: %d of %d (worst %s: %s vs %s)\n"), sum(st_below), nrow(st),
+            st$case[js], fmt(st$mvmix[js]), fmt(st$nested_skew[js])))
+bar("(extra) g=1 skew-t >= skew-normal fit at dof 200", !any(st_below),
+    sprintf("%d of %d below", sum(st_below), nrow(st)))
 
 lap("3")
 ## 3. Nested fits -------------------------------------------------------------
