@@ -295,6 +295,19 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
 # cache: made every time).
 cached <- function(cache, key, make) {
   if (is.null(cache)) return(make())
+  if (nchar(key, "bytes") > 1000L) {
+    # long keys (a partition of many rows) are values, not names: names of
+    # an environment are limited to 10000 bytes
+    long <- cache[[".long"]]
+    if (is.null(long)) long <- list(keys = character(), values = list())
+    i <- match(key, long$keys)
+    if (!is.na(i)) return(long$values[[i]])
+    value <- make()
+    long$keys <- c(long$keys, key)
+    long$values <- c(long$values, list(value))
+    assign(".long", long, envir = cache)
+    return(value)
+  }
   if (is.null(cache[[key]])) assign(key, make(), envir = cache)
   cache[[key]]
 }

@@ -114,3 +114,17 @@ if (sel$table$repaired[two]) {
                                         keep_repaired = TRUE, progress = FALSE))
   expect_false(is.na(kept$table$BIC[two]))
 }
+
+# Many rows: the starting partitions of a fit of more than 10000 rows are
+# kept (and their moments shared) like those of a small one, and the fit in
+# a selection is the fit on its own (not under valgrind: heavy there).
+if (!nzchar(Sys.getenv("MVMIX_VALGRIND"))) {
+  set.seed(3)
+  xl <- rbind(matrix(rnorm(12000), 6000), matrix(rnorm(12000, 3), 6000))
+  set.seed(4)
+  fl <- mvmix(xl, 2, progress = FALSE)
+  expect_true(fl$converged)
+  set.seed(4)
+  sl <- mvmix_select(xl, g = 2, covariance = c("common", "unrestricted"), progress = FALSE)
+  expect_identical(sl$table$loglik[sl$table$covariance == "unrestricted"], fl$loglik)
+}
