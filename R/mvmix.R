@@ -299,7 +299,7 @@ fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, init
   dropped <- list(count = runs$short_failed + sum(failed), of = runs$nstarts,
                   reasons = unique(c(runs$short_reasons, engine_status_words(status[failed]))))
   ll <- vapply(fits, function(r) if (usable_run(r)) r$loglik else NA_real_, 0)
-  best <- fits[[best_run(fits)]]
+  best <- fits[[best_run(fits, clean_first(family, g))]]
   e <- call_engine_estep(z, weights, mvmix_families[[family]], best$par)
   fit <- new_engine_fit(best, scaling, family, covariance, n = nrow(x),
                         variables = colnames(x), data = x, weights = weights,
@@ -340,7 +340,7 @@ engine_best <- function(z, weights, g, family, covariance, start, nstart, maxit,
   if (keep_all) return(runs)
   ok <- vapply(runs$continued, usable_run, TRUE)
   if (!any(ok)) return(NULL)
-  best <- runs$continued[[best_run(runs$continued)]]
+  best <- runs$continued[[best_run(runs$continued, clean_first(family, g))]]
   post <- call_engine_estep(z, weights, mvmix_families[[family]], best$par)$posterior
   list(par = best$par, labels = max.col(post, "first"))
 }
@@ -412,7 +412,7 @@ engine_runs <- function(z, weights, family, covariance, pars, maxit, tol, short,
       else extend(r, min(engine_chunk %/% 2L, maxit - r$iterations),
                   sprintf("%s: fit %d of %d", family, j, length(runs)))
     })
-    lead <- best_run(runs)
+    lead <- best_run(runs, clean_first(family, length(pars[[1L]]$prop)))
   } else lead <- 1L
   r <- runs[[lead]]
   while (!done(r))
@@ -425,14 +425,22 @@ engine_chunk <- 100L
 skew_stop <- 1000
 
 # The run of largest log-likelihood among those without a repaired scale
-# matrix, or among all when every one was repaired.
-best_run <- function(runs) {
+# matrix, or among all when every one was repaired (or clean = FALSE).
+best_run <- function(runs, clean = TRUE) {
   ok <- vapply(runs, usable_run, TRUE)
-  clean <- vapply(runs, function(r) length(r$repaired) == 0L, TRUE)
-  use <- if (any(ok & clean)) ok & clean else ok
+  tidy <- vapply(runs, function(r) length(r$repaired) == 0L, TRUE)
+  use <- if (clean && any(ok & tidy)) ok & tidy else ok
   ll <- vapply(runs, function(r) r$loglik, 0)
   ll[!use] <- -Inf
   tie_order(ll)[1L]
+}
+
+# Whether fits without a repaired scale matrix are preferred: a repaired
+# component of several is usually a spurious one collapsing onto a few
+# rows; the one component of a skew fit has a singular scale matrix where
+# its maximum is at the skewness boundary, which it then is.
+clean_first <- function(family, g) {
+  !(g == 1L && family %in% c("skew-normal", "skew-t"))
 }
 
 # The runs ordered by log-likelihood, largest first; runs within a relative

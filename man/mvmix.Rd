@@ -113,12 +113,16 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
   third moments in standardised units (the skew-normal's moment relation,
   variable by variable), the same with its sign changed, and zero (in the
   default strategy the nested family's fit stands for the zero skewness
-  starts). The nested fits' parameters are starts too (skewness 0 and degrees of freedom
+  starts); with one component also skewness near the boundary of the
+  parameter space, along the moment direction (both signs) and along every
+  variable (the sign of its third moment). The nested fits' parameters are starts too (skewness 0 and degrees of freedom
   200 where the nested family has none): the normal fit for the other
   families, the t and skew-normal fits for the skew-t. From every start a
   short run of \code{initmaxit} accelerated iterations is made; the best
   three distinct ones are continued for 50 iterations, and the best of
-  those (one without a repaired scale matrix where there is one) is
+  those (one without a repaired scale matrix where there is one, except
+  for a one-component skew fit, whose scale matrix is singular where its
+  maximum is at the skewness boundary) is
   continued to convergence: it is the fit. A run whose skewness has gone
   far past the boundary (\eqn{\sqrt{\delta^T\Sigma^{-1}\delta} > 1000}) is
   stopped there: the likelihood only creeps towards its degenerate limit. Because the nested fits are among the starts
