@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/extrapolation_scale.h"
 #include "kernel/blas.h"
 
 namespace mvmix::engine {
@@ -46,6 +47,7 @@ LoopResult run_loop(const Model &model, const std::vector<double> &start, const 
   const std::size_t size = start.size();
   LoopResult res;
   std::vector<double> cur = start, t1(size), t2(size), tp(size), tnew(size), r(size), v(size);
+  std::vector<double> w0(size), w1(size), w2(size);
   std::vector<double> last;  // the last iterate whose log-likelihood is known
   double l_prev = nan, step_max = 1.0;
   bool extrapolated = false;  // cur is M(t') of the last cycle, t2 its plain double step
@@ -136,9 +138,12 @@ LoopResult run_loop(const Model &model, const std::vector<double> &start, const 
       cur.swap(t1);
       continue;
     }
+    to_extrapolation_scale(model, cur.data(), w0.data());
+    to_extrapolation_scale(model, t1.data(), w1.data());
+    to_extrapolation_scale(model, t2.data(), w2.data());
     for (std::size_t e = 0; e < size; ++e) {
-      r[e] = t1[e] - cur[e];
-      v[e] = (t2[e] - t1[e]) - r[e];
+      r[e] = w1[e] - w0[e];
+      v[e] = (w2[e] - w1[e]) - r[e];
     }
     const double sr2 = squared_norm(r), sv2 = squared_norm(v);
     double alpha = sv2 > 0 ? std::sqrt(sr2 / sv2) : 1.0;
@@ -153,7 +158,12 @@ LoopResult run_loop(const Model &model, const std::vector<double> &start, const 
     }
     bool accepted = false;
     {
-      for (std::size_t e = 0; e < size; ++e) tp[e] = cur[e] + 2.0 * alpha * r[e] + alpha * alpha * v[e];
+      for (std::size_t e = 0; e < size; ++e) w1[e] = w0[e] + 2.0 * alpha * r[e] + alpha * alpha * v[e];
+      from_extrapolation_scale(model, w1.data(), tp.data());
+      // What the two plain steps left unchanged (fixed degrees of freedom,
+      // a bound) stays bit for bit, not through the scale's round trip.
+      for (std::size_t e = 0; e < size; ++e)
+        if (r[e] == 0.0 && v[e] == 0.0) tp[e] = cur[e];
       if (in_space(model, tp.data(), control.dof_lower, control.dof_upper)) {
         const StepOutcome o2 = step(tp.data(), tnew.data());
         ++res.evaluations;

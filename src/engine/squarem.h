@@ -7,8 +7,9 @@
 //   t1 = M(t0), t2 = M(t1), r = t1 - t0, v = t2 - 2 t1 + t0,
 //   alpha = sqrt(|r|^2 / |v|^2) clamped to [1, step_max],
 //   t' = t0 + 2 alpha r + alpha^2 v
-// (the sign convention of -alpha in the literature), and one stabilising
-// step M(t'). When t' lies inside the parameter space (proportions >= 0,
+// (the sign convention of -alpha in the literature; degrees of freedom are
+// extrapolated on the log scale, see extrapolation_scale.h), and one
+// stabilising step M(t'). When t' lies inside the parameter space (proportions >= 0,
 // scale matrices positive definite, degrees of freedom in their bounds) and
 // l(t') >= l(t1), M(t') is the next iterate and step_max grows fourfold when
 // alpha reached it; otherwise t2, the plain double step, is, and step_max

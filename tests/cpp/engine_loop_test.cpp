@@ -1,13 +1,15 @@
 // The engine's iteration on step maps built for the test: the extrapolated
 // point leaving the parameter space falls back to the plain step, a map whose
 // extrapolation lowers the log-likelihood likewise, the accepted sequence is
-// monotone, and the loop's outcomes (iteration limit, a failing step).
+// monotone, the loop's outcomes (iteration limit, a failing step), and the
+// log scale of the degrees of freedom in the extrapolation.
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/extrapolation_scale.h"
 #include "engine/squarem.h"
 #include "engine_fixture.h"
 
@@ -139,6 +141,58 @@ TEST(EngineLoop, AFailingStepEndsTheLoopAtTheLastIterate) {
   EXPECT_EQ(r.component, 1);
   EXPECT_EQ(r.theta[1], 3.0);
   EXPECT_EQ(r.trace.size(), 4u);
+}
+
+// One t component of one variable: theta = (prop, mu, sigma, dof).
+const Model kTModel = mvmix_test::engine_model(2, 3, 1, 1);
+
+TEST(EngineLoop, DegreesOfFreedomAreExtrapolatedOnTheLogScale) {
+  // log dof -> log 200 + 0.9 (log dof - log 200): linear on the log scale,
+  // so one extrapolation of exact step length lands on the fixed point,
+  // where a linear extrapolation of dof itself would overshoot the bound.
+  const double top = std::log(200.0);
+  std::vector<double> dofs;
+  const StepMap map = [&](const double *in, double *out) {
+    dofs.push_back(in[3]);
+    out[0] = 1;
+    out[1] = 0;
+    out[2] = 1;
+    out[3] = std::exp(top + 0.9 * (std::log(in[3]) - top));
+    StepOutcome o;
+    o.loglik = -std::fabs(std::log(in[3]) - top);
+    return o;
+  };
+  LoopControl c;
+  c.tol = 1e-13;
+  const LoopResult r = run_loop(kTModel, {1.0, 0.0, 1.0, 10.0}, map, c);
+  EXPECT_EQ(r.status, kOk);
+  EXPECT_NEAR(r.theta[3], 200.0, 1e-6);
+  for (double d : dofs) EXPECT_LE(d, 200.0 * (1 + 1e-12));
+  EXPECT_LT(r.evaluations, 40);  // plain EM: about 290
+
+  // Scale round trip, and degrees of freedom the steps leave unchanged
+  // (held fixed) stay bit for bit through the accelerated loop.
+  const std::vector<double> theta = {1.0, 0.3, 2.0, 7.3};
+  std::vector<double> w(4), back(4);
+  to_extrapolation_scale(kTModel, theta.data(), w.data());
+  EXPECT_DOUBLE_EQ(w[3], std::log(7.3));
+  EXPECT_EQ(w[1], 0.3);
+  from_extrapolation_scale(kTModel, w.data(), back.data());
+  EXPECT_NEAR(back[3], 7.3, 1e-14);
+  const StepMap fixed = [](const double *in, double *out) {
+    out[0] = 1;
+    out[1] = 2 + 0.95 * (in[1] - 2);
+    out[2] = 1;
+    out[3] = in[3];
+    StepOutcome o;
+    o.loglik = -(in[1] - 2) * (in[1] - 2);
+    return o;
+  };
+  const double dof = 7.3;
+  const LoopResult f = run_loop(kTModel, {1.0, 5.0, 1.0, dof}, fixed, c);
+  EXPECT_EQ(f.status, kOk);
+  EXPECT_EQ(f.theta[3], dof);
+  EXPECT_NEAR(f.theta[1], 2.0, 1e-5);
 }
 
 }  // namespace
