@@ -14,8 +14,8 @@ shard_store <- new.env(parent = emptyenv())
 # namespace (a worker may not have loaded the package yet): a few hundred
 # bytes per message.
 shard_entry <- function() {
-  as.function(alist(op = , key = , args = ,
-                    getNamespace("mvmix")$shard_worker(op, key, args)),
+  as.function(c(alist(op = , key = , args = ),
+                quote(getNamespace("mvmix")$shard_worker(op, key, args))),
               envir = globalenv())
 }
 

@@ -1,41 +1,52 @@
-# A whole fit of each of the four families through the R front end: body mass
-# index and body fat of the 202 Australian athletes of sn's ais data, two
-# components, unrestricted scale matrices, starting from a Ward hierarchical
-# partition of the standardised variables.
+# A whole analysis through the R front end, on the iris measurements: the four
+# families fitted with the default strategy, model choice by BIC and ICL,
+# agreement with the species, bootstrap standard errors, discriminant
+# analysis on a training half, and the same fit on row shards held by the
+# workers of a local cluster.
 library(mvmix)
-
-ais <- local({ e <- new.env(); utils::data("ais", package = "sn", envir = e); e$ais })
-x <- ais[, c("BMI", "Bfat")]
-maxit <- 1000L; tol <- 1e-8
+set.seed(1)
+x <- iris[, 1:4]
 
 families <- c("normal", "t", "skew-normal", "skew-t")
-# A fit that stops at maxit is reported in the table, not as a warning.
-fits <- lapply(families, function(family)
-  suppressWarnings(mvmix(x, g = 2, family = family, covariance = "unrestricted",
-                         start = "hclust", maxit = maxit, tol = tol, initmaxit = 5)))
-sizes <- function(f) paste(tabulate(f$classification, f$g), collapse = " / ")
+fits <- lapply(families, function(family) mvmix(x, g = 3, family = family, progress = FALSE))
+names(fits) <- families
 table <- data.frame(
   family = families,
-  loglik = vapply(fits, function(f) sprintf("%.2f", logLik(f)), ""),
-  AIC = vapply(fits, function(f) sprintf("%.2f", AIC(f)), ""),
-  BIC = vapply(fits, function(f) sprintf("%.2f", BIC(f)), ""),
-  df = vapply(fits, function(f) f$df, 0L),
+  loglik = vapply(fits, function(f) sprintf("%.2f", f$loglik), ""),
+  BIC = vapply(fits, function(f) sprintf("%.2f", f$BIC), ""),
+  ICL = vapply(fits, function(f) sprintf("%.2f", f$ICL), ""),
   iterations = vapply(fits, function(f) f$iterations, 0L),
-  status = vapply(fits, function(f) f$status, 0L),
-  sizes = vapply(fits, sizes, ""))
-
-cat(sprintf("ais: BMI and Bfat, n = %d, g = 2, unrestricted scale matrices\n", nrow(x)))
-cat(sprintf("start: Ward partition; status 0 converged (tol %g), 1 hit maxit %d\n\n",
-            tol, maxit))
+  ARI = vapply(fits, function(f)
+    sprintf("%.3f", mvmix_agreement(f, iris$Species)$ARI), ""),
+  stringsAsFactors = FALSE)
+cat("iris, 3 components, unrestricted scale matrices, default starts\n\n")
 print(table, row.names = FALSE, right = TRUE)
-best <- fits[[which.min(vapply(fits, BIC, 0))]]
-cat(sprintf("\nlowest BIC: %s; its clusters against sex:\n", best$family))
-print(table(cluster = best$classification, sex = ais$sex))
-cat("\n")
-print(summary(best))
 
-# Model choice by BIC over the number of components and the five covariance
-# structures of the normal family.
-cat("\nnormal mixtures with 1 to 4 components, every covariance structure:\n")
-sel <- mvmix_select(x, g = 1:4, start = "hclust", tol = tol, progress = FALSE)
+best <- fits[["skew-normal"]]
+cat("\nThe skew-normal fit against the species:\n")
+print(mvmix_agreement(best, iris$Species))
+
+cat("\nModel choice over g = 1..4 and the five structures of the normal family, by ICL:\n")
+sel <- mvmix_select(x, g = 1:4, criterion = "ICL", progress = FALSE)
 print(sel)
+
+cat("\nBootstrap standard errors of the normal fit (parametric, B = 50):\n")
+boot <- mvmix_bootstrap(fits[["normal"]], B = 50, progress = FALSE)
+print(summary(fits[["normal"]], se = boot))
+
+cat("\nDiscriminant analysis: one normal component per species, trained on half:\n")
+train <- sample(nrow(x), nrow(x) / 2)
+da <- mvmix_da(x[train, ], iris$Species[train], g = 1)
+pred <- predict(da, x[-train, ])
+cat(sprintf("test error %.3f on %d flowers\n", mean(pred$class != iris$Species[-train]),
+            nrow(x) - length(train)))
+
+cat("\nThe normal fit on row shards of two local workers, from the in-process fit:\n")
+cl <- parallel::makePSOCKcluster(2)
+shards <- mvmix_shards(cl, x)
+sharded <- mvmix(shards, g = 3, start = fits[["normal"]], collect = TRUE)
+cat(sprintf("in process %.6f, sharded %.6f, same labels: %s\n", fits[["normal"]]$loglik,
+            sharded$loglik, identical(unname(sharded$classification),
+                                      unname(fits[["normal"]]$classification))))
+mvmix_shards_release(shards)
+parallel::stopCluster(cl)

@@ -4,6 +4,8 @@
 # killed, fails or stops answering, an interrupt of the master), after each
 # of which the session and the other workers go on working.
 if (nzchar(Sys.getenv("MVMIX_VALGRIND"))) exit_file("heavy under valgrind")
+# R CMD check --as-cran allows a check two processes; these tests need three workers.
+if (nzchar(Sys.getenv("_R_CHECK_LIMIT_CORES_"))) exit_file("needs more cores than R CMD check allows")
 library(mvmix)
 
 cl <- parallel::makePSOCKcluster(3)

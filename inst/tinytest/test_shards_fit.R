@@ -3,6 +3,8 @@
 # the sharded fit takes the same iterations to the same parameters, for
 # every family and covariance structure and however the rows are split.
 if (nzchar(Sys.getenv("MVMIX_VALGRIND"))) exit_file("heavy under valgrind")
+# R CMD check --as-cran allows a check two processes; these tests need three workers.
+if (nzchar(Sys.getenv("_R_CHECK_LIMIT_CORES_"))) exit_file("needs more cores than R CMD check allows")
 library(mvmix)
 
 cl <- parallel::makePSOCKcluster(3)
