@@ -226,7 +226,7 @@ select_sharded <- function(shards, g = 1:6, family = "normal",
   sample_size <- check_count(sample_size, "sample_size")
   sample <- shard_gather_sample(shards, min(sample_size, shards$n), shards$scaling$scale)
   tree <- if (start %in% c("default", "hclust") && any(g > 1L))
-    stats::hclust(stats::dist(standardise_data(sample, data_scaling(sample))), method = "ward.D2")
+    ward_tree(standardise_data(sample, data_scaling(sample)), NULL)
   counter <- progress_counter(isTRUE(progress), nrow(grid))
   on.exit(counter$close())
   results <- vector("list", nrow(grid))

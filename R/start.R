@@ -33,11 +33,9 @@ start_kmeans_runs <- function(z, g, nstart, others = 0L) {
   lapply(runs[keep], function(km) as.integer(km$cluster))
 }
 
-# g groups from Ward's hierarchical clustering (deterministic).
-start_hclust <- function(z, g) {
-  if (g == 1L) return(rep.int(1L, nrow(z)))
-  as.integer(stats::cutree(stats::hclust(stats::dist(z), method = "ward.D2"), k = g))
-}
+# g groups from Ward's hierarchical clustering (deterministic; of a sample
+# of evenly spaced rows when the data are large, see ward_rows).
+start_hclust <- function(z, g) ward_partition(z, NULL, g)
 
 # g observations drawn at random serve as centres; every observation joins
 # the nearest one. A draw that leaves a group empty (tied centres) is redrawn.
@@ -338,7 +336,30 @@ common_partitions <- function(z, w, g, nstart, seed = NULL) {
 ward_partition <- function(zp, w, g, tree = NULL, which = "ward") {
   if (g == 1L) return(rep.int(1L, nrow(zp)))
   if (is.null(tree)) tree <- ward_tree(zp, w, which)
-  as.integer(stats::cutree(tree, k = g))
+  labels <- as.integer(stats::cutree(tree, k = g))
+  rows <- tree$sample_rows
+  if (is.null(rows)) return(labels)
+  nearest_centre(if (which == "white") sphere(zp, w) else zp, rows, labels, g)
+}
+
+# Ward's clustering needs every pairwise distance (n^2 / 2 of them): past
+# this many rows it clusters evenly spaced rows (no random numbers drawn)
+# and every row joins the group whose centre is nearest.
+ward_rows <- 4000L
+
+ward_sample <- function(n) {
+  if (n <= ward_rows) NULL else unique(round(seq(1, n, length.out = ward_rows)))
+}
+
+# Labels of all rows of y from the labels of the sample rows: the nearest
+# centre (squared Euclidean distance) of the sample's groups.
+nearest_centre <- function(y, rows, labels, g) {
+  ys <- y[rows, , drop = FALSE]
+  centres <- vapply(seq_len(g), function(k) colMeans(ys[labels == k, , drop = FALSE]),
+                    numeric(ncol(y)))
+  centres <- matrix(centres, ncol(y), g)
+  d <- -2 * (y %*% centres) + rep(colSums(centres^2), each = nrow(y))
+  max.col(-d, ties.method = "first")
 }
 
 # Ward's trees of the partitions: on the standardised data ("ward") and on
@@ -353,7 +374,11 @@ start_trees <- function(tree) {
 
 ward_tree <- function(zp, w, which = "ward") {
   y <- if (which == "white") sphere(zp, w) else zp
-  stats::hclust(stats::dist(y), method = "ward.D2")
+  rows <- ward_sample(nrow(y))
+  if (is.null(rows)) return(stats::hclust(stats::dist(y), method = "ward.D2"))
+  tree <- stats::hclust(stats::dist(y[rows, , drop = FALSE]), method = "ward.D2")
+  tree$sample_rows <- rows
+  tree
 }
 
 # The data times the inverse Cholesky factor of their weighted covariance

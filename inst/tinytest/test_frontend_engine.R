@@ -128,3 +128,15 @@ if (!nzchar(Sys.getenv("MVMIX_VALGRIND"))) {
   sl <- mvmix_select(xl, g = 2, covariance = c("common", "unrestricted"), progress = FALSE)
   expect_identical(sl$table$loglik[sl$table$covariance == "unrestricted"], fl$loglik)
 }
+
+# Ward's partitions: on up to 4000 rows Ward's clustering of all of them; past
+# that of evenly spaced rows, every row joining the nearest group centre, so
+# that the starts of a large data set need no n^2 distances.
+zi <- scale(as.matrix(iris[, 1:4]))
+expect_identical(mvmix:::start_hclust(zi, 3L),
+                 as.integer(stats::cutree(stats::hclust(stats::dist(zi), method = "ward.D2"), 3L)))
+set.seed(5)
+zw <- rbind(matrix(rnorm(9000), ncol = 3), matrix(rnorm(9000, 6), ncol = 3))
+lw <- mvmix:::start_hclust(zw, 2L)
+expect_identical(length(lw), 6000L)
+expect_identical(as.vector(table(lw, rep(1:2, each = 3000)) > 0), c(TRUE, FALSE, FALSE, TRUE))
