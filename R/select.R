@@ -76,6 +76,13 @@ mvmix_select <- function(x, g = 1:6, family = "normal",
 
   results <- run_jobs(jobs, xm, settings, cl$cluster, progress = isTRUE(progress))
 
+  selection_object(grid, results, call, criterion, keep_repaired)
+}
+
+# The selection object from the fits of the grid (in memory or on row
+# shards): the table of criteria, fits without criteria named in warnings,
+# the best model by the criterion.
+selection_object <- function(grid, results, call, criterion, keep_repaired) {
   value <- function(name, empty) vapply(results, function(r)
     if (is.null(r$fit)) empty else r$fit[[name]], empty)
   table <- data.frame(grid,
@@ -109,6 +116,7 @@ mvmix_select <- function(x, g = 1:6, family = "normal",
   best_row <- which.min(table[[criterion]])
   best <- results[[best_row]]$fit
   best$call <- NULL
+  g <- sort(unique(table$g))
   model <- paste(table$family, table$covariance, sep = ", ")
   bic <- matrix(NA_real_, length(g), length(unique(model)),
                 dimnames = list(g = g, model = unique(model)))

@@ -254,53 +254,7 @@ select_sharded <- function(shards, g = 1:6, family = "normal",
     }
     counter$step(i)
   }
-  shard_select_object(grid, results, call, criterion, keep_repaired)
-}
-
-# The selection object from the fits of the grid, as mvmix_select() builds it.
-shard_select_object <- function(grid, results, call, criterion, keep_repaired) {
-  value <- function(name, empty) vapply(results, function(r)
-    if (is.null(r$fit)) empty else r$fit[[name]], empty)
-  table <- data.frame(grid,
-    loglik = value("loglik", NA_real_), df = value("df", NA_integer_),
-    AIC = value("AIC", NA_real_), BIC = value("BIC", NA_real_),
-    ICL = value("ICL", NA_real_), iterations = value("iterations", NA_integer_),
-    converged = vapply(results, function(r) !is.null(r$fit) && r$fit$converged, TRUE),
-    status = vapply(results, function(r) r$status, 0L),
-    message = vapply(results, function(r) r$message, ""),
-    repaired = vapply(results, function(r)
-      !is.null(r$fit) && !is.null(r$fit$repaired) && nrow(r$fit$repaired) > 0L, TRUE),
-    stringsAsFactors = FALSE)
-  failed <- is.na(table$loglik)
-  if (all(failed))
-    stop("every fit failed: ", paste(unique(table$message), collapse = "; "), call. = FALSE)
-  if (any(failed))
-    warning(sprintf("%d of %d fits failed and have no BIC: %s", sum(failed), nrow(table),
-                    paste(unique(table$message[failed]), collapse = "; ")), call. = FALSE)
-  dropped <- table$repaired & !keep_repaired
-  if (any(dropped)) {
-    table[dropped, c("AIC", "BIC", "ICL")] <- NA_real_
-    warning(sprintf("%d of %d fits had a repaired (singular) scale matrix and have no BIC (keep_repaired = TRUE keeps them): %s",
-                    sum(dropped), nrow(table),
-                    paste(sprintf("%s, %s, g = %d", table$family[dropped],
-                                  table$covariance[dropped], table$g[dropped]),
-                          collapse = "; ")), call. = FALSE)
-  }
-  if (all(is.na(table[[criterion]])))
-    stop(sprintf("no fit has a %s: every fit failed or had a repaired scale matrix (see keep_repaired)",
-                 criterion), call. = FALSE)
-  best_row <- which.min(table[[criterion]])
-  best <- results[[best_row]]$fit
-  best$call <- NULL
-  g <- sort(unique(table$g))
-  model <- paste(table$family, table$covariance, sep = ", ")
-  bic <- matrix(NA_real_, length(g), length(unique(model)),
-                dimnames = list(g = g, model = unique(model)))
-  bic[cbind(match(table$g, g), match(model, colnames(bic)))] <- table$BIC
-  structure(list(call = call, table = table, BIC = bic, best = best,
-                 best_model = table[best_row, c("family", "covariance", "g")],
-                 criterion = criterion),
-            class = "mvmix_select")
+  selection_object(grid, results, call, criterion, keep_repaired)
 }
 
 # predict(fit, shards): labels, posterior probabilities or mixture densities
