@@ -19,59 +19,29 @@
 #include <vector>
 
 #include "engine/fit.h"
+#include "bench_data.h"
 #include "mvmix.h"
 #include "threads/pool.h"
 
 namespace {
 
+using bench::Data;
+using bench::fastest;
+using bench::make_data;
+using bench::now;
+
 using Vec = std::vector<double>;
 using mvmix::engine::Model;
 
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
-template <class F>
-double fastest(int reps, F f) {
-  double best = 1e300;
-  for (int r = 0; r < reps; ++r) {
-    const double t0 = now();
-    f();
-    best = std::min(best, now() - t0);
-  }
-  return best;
-}
 
-struct Data {
-  int n, p, g;
-  Vec x;
-  std::vector<int> start;
-};
-
-Data make_data(int n, int p, int g, unsigned seed) {
-  std::mt19937_64 rng(seed);
-  std::normal_distribution<double> z;
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  Data d{n, p, g, Vec(static_cast<std::size_t>(n) * p), std::vector<int>(n)};
-  Vec centre(static_cast<std::size_t>(p) * g);
-  for (auto &c : centre) c = 2.0 * z(rng);
-  for (int j = 0; j < n; ++j) {
-    const int k = static_cast<int>(u(rng) * g) % g;
-    const double skew = std::fabs(z(rng));
-    for (int r = 0; r < p; ++r)
-      d.x[j + static_cast<std::size_t>(n) * r] =
-          centre[r + static_cast<std::size_t>(p) * k] + z(rng) + (r % 2 ? 1.5 : -1.0) * skew;
-    d.start[j] = u(rng) < 0.3 ? 1 + static_cast<int>(u(rng) * g) % g : 1 + k;
-  }
-  return d;
-}
 
 struct Classic {
   Vec prop, mu, sigma, delta, dof;
 };
 
 void run(int n, int p, int g) {
-  const Data d = make_data(n, p, g, 20261221u + n + p + g);
+  const Data d = make_data(n, p, g, 20261221u + n + p + g, 2.0);
   const std::size_t ng = static_cast<std::size_t>(n) * g, pg = static_cast<std::size_t>(p) * g;
   const int covtype = 3, zero = 0;
   Vec tau(ng), a1(ng), a2(ng), a3(ng), a4(ng), s1(g), s2(g), s3(g), s4(g);

@@ -20,39 +20,19 @@
 #include <random>
 #include <vector>
 
+#include "bench_data.h"
 #include "mvmix.h"
 
 namespace {
 
+using bench::Data;
+using bench::fastest;
+using bench::make_data;
+using bench::now;
+
 using Vec = std::vector<double>;
 
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
-struct Data {
-  int n, p, g;
-  Vec x;
-  std::vector<int> start;
-};
-
-Data make_data(int n, int p, int g, unsigned seed) {
-  std::mt19937_64 rng(seed);
-  std::normal_distribution<double> z;
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  Data d{n, p, g, Vec(static_cast<std::size_t>(n) * p), std::vector<int>(n)};
-  Vec centre(static_cast<std::size_t>(p) * g);
-  for (auto &c : centre) c = 4.0 * z(rng);
-  for (int j = 0; j < n; ++j) {
-    const int k = static_cast<int>(u(rng) * g) % g;
-    const double skew = std::fabs(z(rng));
-    for (int r = 0; r < p; ++r)
-      d.x[j + static_cast<std::size_t>(n) * r] =
-          centre[r + static_cast<std::size_t>(p) * k] + z(rng) + (r % 2 ? 1.5 : -1.0) * skew;
-    d.start[j] = u(rng) < 0.3 ? 1 + static_cast<int>(u(rng) * g) % g : 1 + k;
-  }
-  return d;
-}
 
 // One family's loop from its start: run(iters) makes `iters` iterations and
 // returns the last log-likelihood.
