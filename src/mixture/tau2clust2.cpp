@@ -30,15 +30,7 @@ extern "C" void tau2clust2_(const double *tau, const int *n, const int *g, int *
   if (*g <= 0) return;
   const mvmix::index_t nn = *n;
   // Every row's label is its own: row tasks on the pool for a large sample.
-  if (mvmix::threaded_rows(nn)) {
-    const mvmix::RowTasks tasks(nn, 256);
-    mvmix::run_row_tasks(
-        tasks, tasks.count, mvmix::thread_count(),
-        [&](mvmix::index_t t, mvmix::index_t, int) {
-          label_rows(tau, nn, g, clust, tasks.begin(t), tasks.end(t));
-        },
-        [](mvmix::index_t, mvmix::index_t) { return true; });
-    return;
-  }
-  label_rows(tau, nn, g, clust, 0, nn);
+  mvmix::for_row_ranges(nn, 256, [&](mvmix::index_t j0, mvmix::index_t j1) {
+    label_rows(tau, nn, g, clust, j0, j1);
+  });
 }

@@ -56,6 +56,22 @@ bool run_row_tasks(const RowTasks &tasks, std::ptrdiff_t slots, int workers, Run
   return true;
 }
 
+// Runs body(j0, j1) over the rows of a sample whose rows are independent of
+// each other: in row tasks on the pool for a large sample, else once over
+// all n rows.
+template <class Body>
+void for_row_ranges(std::ptrdiff_t n, std::ptrdiff_t block, Body body) {
+  if (!threaded_rows(n)) {
+    body(std::ptrdiff_t{0}, n);
+    return;
+  }
+  const RowTasks tasks(n, block);
+  run_row_tasks(
+      tasks, tasks.count, thread_count(),
+      [&](std::ptrdiff_t t, std::ptrdiff_t, int) { body(tasks.begin(t), tasks.end(t)); },
+      [](std::ptrdiff_t, std::ptrdiff_t) { return true; });
+}
+
 // Sums over the rows in row tasks: fill(j0, j1, out) writes the `size` sums
 // of rows j0 .. j1-1 into out; the sums of the tasks are added in task order
 // into total (set to them). Returns false, having written nothing, when the
