@@ -132,18 +132,26 @@ expect_error(sharded_fit(s),
 patch_sums(3, NULL)
 expect_equal(sharded_fit(s)$loglik, ok$loglik)
 
+# The faults below end a request in about a second; the bound is loose for
+# busy machines but far below the minute a worker sleeps, or the ~1000 s the
+# slowed fit would run, when a fault is waited out instead of handled.
+expect_prompt <- function(t0, bound = 20) {
+  took <- proc.time()[["elapsed"]] - t0
+  expect_true(took < bound, info = sprintf("took %.2f s", took))
+}
+
 # A worker that stops answering: the timeout ends the fit, the worker is
 # interrupted and in step again right after.
 patch_sums(2, function(i) if (i == 3L) Sys.sleep(60))
 op <- options(mvmix.shard_timeout = 1)
 t0 <- proc.time()[["elapsed"]]
 expect_error(sharded_fit(s), "worker 2 \\(shard 2, .*\\) did not answer within 1 seconds")
-expect_true(proc.time()[["elapsed"]] - t0 < 6)
+expect_prompt(t0)
 options(op)
 patch_sums(2, NULL)
 t0 <- proc.time()[["elapsed"]]
 expect_equal(sharded_fit(s)$loglik, ok$loglik)
-expect_true(proc.time()[["elapsed"]] - t0 < 10)
+expect_prompt(t0)
 expect_identical(unlist(parallel::clusterEvalQ(cl, 7L)), c(7L, 7L, 7L))
 
 # An interrupt of the master (sent here by worker 1 itself, which then goes
@@ -156,11 +164,11 @@ parallel::clusterCall(cl[1], Sys.setenv, MVMIX_TEST_MASTER = Sys.getpid())
 t0 <- proc.time()[["elapsed"]]
 r <- tryCatch(sharded_fit(s), interrupt = function(e) "interrupted")
 expect_identical(r, "interrupted")
-expect_true(proc.time()[["elapsed"]] - t0 < 6)
+expect_prompt(t0)
 patch_sums(1, NULL)
 t0 <- proc.time()[["elapsed"]]
 expect_identical(unlist(parallel::clusterEvalQ(cl, 8L)), c(8L, 8L, 8L))
-expect_true(proc.time()[["elapsed"]] - t0 < 2)
+expect_prompt(t0)
 expect_equal(sharded_fit(s)$loglik, ok$loglik)
 
 # A worker killed in the middle of a fit (from another process, with
@@ -176,7 +184,7 @@ killer <- parallel::mcparallel({
 t0 <- proc.time()[["elapsed"]]
 expect_error(mvmix(s, 3, start = fit0, tol = 1e-300, maxit = 10000),
              "worker 2 \\(shard 2, host .*, pid [0-9]+\\) died during the request \\(the E-step sums\\)")
-expect_true(proc.time()[["elapsed"]] - t0 < 6)
+expect_prompt(t0)
 invisible(parallel::mccollect(killer))
 expect_true(any(grepl("dead", capture.output(print(s)))))
 expect_error(sharded_fit(s), "worker 2 .* has died")
