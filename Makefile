@@ -110,6 +110,12 @@ bench-fits: install
 bench-shards: install
 	@R_LIBS=$(abspath $(RLIB)) Rscript bench/bench_shards.R
 
+# make bench-large: the wall time of a default skew-t fit of 10^6 x 10 rows
+# with 10 components on all threads (a few minutes); never part of make check.
+.PHONY: bench-large
+bench-large: install
+	@R_LIBS=$(abspath $(RLIB)) Rscript bench/bench_large_fit.R
+
 bench-deps:
 	@DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
 	  python3-sklearn python3-threadpoolctl >/dev/null

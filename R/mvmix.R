@@ -7,12 +7,14 @@
 mvmix <- function(x, g, family = "normal", covariance = "unrestricted",
                   start = "default", nstart = 5L, maxit = 1000L, tol = NULL,
                   initmaxit = NULL, engine = c("accelerated", "classic"), weights = NULL,
-                  threads = NULL, progress = interactive(), ...) {
+                  threads = NULL, progress = interactive(), sample_size = NULL, ...) {
   if (inherits(x, "mvmix_shards"))
     return(fit_sharded(x, g = g, family = family, covariance = covariance, start = start,
                        nstart = nstart, maxit = maxit, tol = tol, initmaxit = initmaxit,
                        engine = engine, weights = weights, threads = threads,
-                       progress = progress, ...))
+                       progress = progress,
+                       sample_size = if (is.null(sample_size)) shard_sample_size(x)
+                                     else sample_size, ...))
   if (...length())
     stop(sprintf("unused argument%s %s", if (...length() > 1L) "s" else "",
                  paste(names(list(...)), collapse = ", ")), call. = FALSE)
@@ -36,6 +38,7 @@ mvmix <- function(x, g, family = "normal", covariance = "unrestricted",
   initmaxit <- check_count(if (is.null(initmaxit)) default_initmaxit(engine) else initmaxit,
                            "initmaxit", min = 0)
   threads <- check_threads(threads)
+  sample_size <- check_sample_size(sample_size)
   show <- isTRUE(progress)
   fit <- run_with_threads(threads, work = fit_work(nrow(xm), g, ncol(xm), family), {
     if (engine == "classic" || !engine_scalable(xm, weights)) {
@@ -45,7 +48,7 @@ mvmix <- function(x, g, family = "normal", covariance = "unrestricted",
                   progress = show && interactive())
     } else {
       fit_engine(xm, g, family, covariance, start, nstart, maxit, tol, initmaxit,
-                 weights = weights, progress = show)
+                 weights = weights, progress = show, sample_size = sample_size)
     }
   })
   fit$call <- call
@@ -58,6 +61,17 @@ mvmix <- function(x, g, family = "normal", covariance = "unrestricted",
             call. = FALSE)
   for (d in fit_doubts(fit)) warning(d, call. = FALSE)
   fit
+}
+
+# The default strategy on large data searches its starts on a random sample
+# of this many rows (see fit_from_sample), where the data have more than
+# twice as many.
+default_sample_size <- 50000L
+
+check_sample_size <- function(sample_size) {
+  if (is.null(sample_size)) return(default_sample_size)
+  if (identical(sample_size, Inf)) return(Inf)
+  check_count(sample_size, "sample_size")
 }
 
 default_tol <- function(engine) if (engine == "classic") 1e-6 else 1e-9
@@ -251,9 +265,14 @@ engine_continued <- 3L
 # is at least as good.
 fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, initmaxit,
                        weights = NULL, progress = FALSE, tree = NULL, seed = NULL,
-                       cache = NULL) {
+                       cache = NULL, sample_size = Inf) {
   if (is.null(seed)) seed <- stream_seed()
   if (is.null(cache)) cache <- new.env(parent = emptyenv())
+  if (identical(start, "default") && nrow(x) > 2 * sample_size) {
+    fit <- fit_from_sample(x, g, family, covariance, nstart, maxit, tol, initmaxit,
+                           weights, progress, seed, cache, sample_size)
+    if (!is.null(fit)) return(fit)
+  }
   in_stream <- function(fam, fun) with_stream(model_stream(seed, fam, covariance, g), fun)
   scaling <- data_scaling(x, weights, covariance)
   check_spread(x, scaling)
@@ -309,6 +328,59 @@ fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, init
                                      starts = runs$nstarts, dropped = dropped),
                         control = list(maxit = maxit, tol = tol, initmaxit = initmaxit))
   fit
+}
+
+# The default strategy on large data: its starts, short runs and nested fits
+# on a random sample of m rows (drawn from a stream of the seed alone, so
+# every model of a selection has the same sample), the sample's best fit
+# then continued on all rows. On data of many times m rows this costs a
+# fraction of the search on all rows, and the sample's maximum is near the
+# whole data's. So that a fit is never below the fits of its nested
+# families on the same rows, those are made the same way (once per
+# selection: kept in cache) and, where one ends above the continued fit, the
+# fit is continued from it too and the better kept. NULL when the sample
+# cannot be fitted (a variable constant on it, say): the search then runs
+# on all rows.
+fit_from_sample <- function(x, g, family, covariance, nstart, maxit, tol, initmaxit, weights,
+                            progress, seed, cache, m) {
+  rows <- with_stream(partition_stream(seed, 0L, 2L), function()
+    sort(sample.int(nrow(x), m)))
+  w <- if (!is.null(weights)) weights[rows]
+  if (!is.null(w) && !any(w > 0)) return(NULL)
+  inner <- cached(cache, "sample", function() new.env(parent = emptyenv()))
+  first <- tryCatch(withCallingHandlers(
+    fit_engine(x[rows, , drop = FALSE], g, family, covariance, "default", nstart, maxit, tol,
+               initmaxit, weights = w, progress = progress, seed = seed, cache = inner),
+    warning = function(w) invokeRestart("muffleWarning")),
+    error = function(e) NULL)
+  if (is.null(first)) return(NULL)
+  whole <- function(start)
+    fit_engine(x, g, family, covariance, start, nstart, maxit, tol, initmaxit,
+               weights = weights, progress = progress, seed = seed)
+  fit <- whole(first)
+  for (nf in setdiff(nested_families(family), family)) {
+    inner_fit <- cached(cache, sprintf("whole fit %s %s %d", nf, covariance, g), function() {
+      f <- fit_from_sample(x, g, nf, covariance, nstart, maxit, tol, initmaxit, weights,
+                           progress, seed, cache, m)
+      if (!is.null(f)) fit_start_only(f)
+    })
+    if (!is.null(inner_fit) && inner_fit$loglik > fit$loglik) {
+      other <- tryCatch(whole(inner_fit), error = function(e) NULL)
+      if (!is.null(other) && other$loglik > fit$loglik) fit <- other
+    }
+  }
+  fit$start$method <- "default"
+  fit$start$sample_size <- m
+  fit$start$sample_loglik <- first$loglik
+  fit
+}
+
+# What a fit given as start needs of it (parameters, family, log-likelihood):
+# the posterior probabilities and data of a large fit are not kept.
+fit_start_only <- function(fit) {
+  structure(fit[intersect(names(fit), c("prop", "mu", "sigma", "delta", "dof", "family",
+                                        "g", "p", "loglik"))],
+            class = "mvmix")
 }
 
 # The nested fits that start a family's fit: those of its nested families.

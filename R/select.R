@@ -9,13 +9,15 @@ mvmix_select <- function(x, g = 1:6, family = "normal",
                          initmaxit = NULL, engine = c("accelerated", "classic"),
                          weights = NULL, criterion = c("BIC", "ICL", "AIC"),
                          keep_repaired = FALSE, parallel = NULL, threads = NULL,
-                         progress = interactive(), ...) {
+                         progress = interactive(), sample_size = NULL, ...) {
   if (inherits(x, "mvmix_shards"))
     return(select_sharded(x, g = g, family = family, covariance = covariance,
                           start = start, nstart = nstart, maxit = maxit, tol = tol,
                           initmaxit = initmaxit, engine = engine, weights = weights,
                           criterion = criterion, keep_repaired = keep_repaired,
-                          parallel = parallel, threads = threads, progress = progress, ...))
+                          parallel = parallel, threads = threads, progress = progress,
+                          sample_size = if (is.null(sample_size)) shard_sample_size(x)
+                                        else sample_size, ...))
   if (...length())
     stop(sprintf("unused argument%s %s", if (...length() > 1L) "s" else "",
                  paste(names(list(...)), collapse = ", ")), call. = FALSE)
@@ -50,11 +52,13 @@ mvmix_select <- function(x, g = 1:6, family = "normal",
                    initmaxit = check_count(if (is.null(initmaxit)) default_initmaxit(engine)
                                            else initmaxit, "initmaxit", min = 0),
                    engine = engine, weights = weights, threads = threads, tree = NULL,
+                   sample_size = check_sample_size(sample_size),
                    # the starting partitions of every g and their moments, made
                    # once for all models (on a cluster: once per worker)
                    cache = new.env(parent = emptyenv()))
+  searched_on_sample <- start == "default" && n > 2 * settings$sample_size
   if (engine == "accelerated" && start %in% c("default", "hclust") && any(g > 1L) &&
-      engine_scalable(xm, weights)) {
+      !searched_on_sample && engine_scalable(xm, weights)) {
     # Ward's trees of the standardised and of the sphered data, shared by
     # every model
     z <- standardise_data(xm, data_scaling(xm, weights))
@@ -198,7 +202,7 @@ fit_model <- function(x, job, settings) {
       fit <- fit_engine(x, job$g, job$family, job$covariance, settings$start,
                         settings$nstart, settings$maxit, settings$tol, settings$initmaxit,
                         weights = settings$weights, tree = settings$tree, seed = job$seed,
-                        cache = settings$cache)
+                        cache = settings$cache, sample_size = settings$sample_size)
     }
     if (identical(fit$status, 4L))
       warning(numerical_stop_words, call. = FALSE)

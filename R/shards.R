@@ -15,7 +15,7 @@ fit_sharded <- function(shards, g, family = "normal", covariance = "unrestricted
                         start = "default", nstart = 5L, maxit = 1000L, tol = NULL,
                         initmaxit = NULL, engine = "accelerated", weights = NULL,
                         threads = NULL, progress = interactive(),
-                        sample_size = min(shards$n, 10000L), collect = FALSE,
+                        sample_size = shard_sample_size(shards), collect = FALSE,
                         call = sys.call(-1L), .sample = NULL, .tree = NULL) {
   if (!identical(engine[1L], "accelerated") && !identical(engine, c("accelerated", "classic")))
     stop("shards are fitted by the accelerated engine only ('engine' = \"accelerated\")",
@@ -88,6 +88,9 @@ fit_sharded <- function(shards, g, family = "normal", covariance = "unrestricted
   for (d in fit_doubts(fit)) warning(d, call. = FALSE)
   fit
 }
+
+# Rows gathered from the shards for the starts unless the caller says.
+shard_sample_size <- function(shards) min(shards$n, 10000L)
 
 # The standardisation of a fit, as the front end makes it for data in
 # memory: the shards' centre and standard deviations, or for a spherical
@@ -200,7 +203,7 @@ select_sharded <- function(shards, g = 1:6, family = "normal",
                            initmaxit = NULL, engine = "accelerated", weights = NULL,
                            criterion = c("BIC", "ICL", "AIC"), keep_repaired = FALSE,
                            parallel = NULL, threads = NULL, progress = interactive(),
-                           sample_size = min(shards$n, 10000L), collect = FALSE,
+                           sample_size = shard_sample_size(shards), collect = FALSE,
                            call = sys.call(-1L)) {
   if (!is.null(parallel) && !isFALSE(parallel))
     stop("'parallel' does not apply to shards: their cluster fits every model", call. = FALSE)

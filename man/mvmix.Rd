@@ -12,7 +12,7 @@
 mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
       nstart = 5L, maxit = 1000L, tol = NULL, initmaxit = NULL,
       engine = c("accelerated", "classic"), weights = NULL, threads = NULL,
-      progress = interactive(), ...)
+      progress = interactive(), sample_size = NULL, ...)
 }
 \arguments{
   \item{x}{a numeric matrix or data frame, one row per observation (a numeric
@@ -72,6 +72,14 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
     iteration, log-likelihood, its last change and the elapsed time.
     \code{FALSE} silences it; by default it is shown in interactive
     sessions only.}
+  \item{sample_size}{on large data, the number of rows the default strategy
+    searches its starts on: with \code{start = "default"} and more than
+    \code{2 * sample_size} rows, the whole strategy (starts, short runs,
+    nested fits) runs on a random sample of \code{sample_size} rows and its
+    fit is continued on all rows (see Details). \code{NULL} means 50000;
+    \code{Inf} searches on all rows whatever their number. For row shards
+    it is the size of the sample gathered for the starts (see
+    \code{mvmix_shards}).}
   \item{\dots}{further arguments for fits of row shards (see
     \code{mvmix_shards}); none for data in memory.}
 }
@@ -98,6 +106,15 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
   \eqn{W} the total weight): the fit of \code{k * x} is the fit of \code{x}
   rescaled for every \code{k > 0}, and \code{loglik} is the log-likelihood
   of the returned parameters on the user's data.
+
+  \strong{Large data.} On more than \code{2 * sample_size} rows (by
+  default 100000) the default strategy below runs on a random sample of
+  \code{sample_size} rows, drawn from the fit's seed (so a selection fits
+  every model from the same sample); the sample's fit, the best of its
+  search, is then continued to convergence on all rows, and
+  \code{fit$start} records the sample's size and log-likelihood. The
+  search then costs what it costs on the sample; only the final fit's
+  iterations visit all rows.
 
   \strong{The default strategy} (\code{start = "default"}): starting
   partitions from k-means (\code{nstart} runs from random centres on the

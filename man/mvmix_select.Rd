@@ -16,7 +16,8 @@ mvmix_select(x, g = 1:6, family = "normal",
              start = "default", nstart = 5L, maxit = 1000L, tol = NULL,
              initmaxit = NULL, engine = c("accelerated", "classic"), weights = NULL,
              criterion = c("BIC", "ICL", "AIC"), keep_repaired = FALSE,
-             parallel = NULL, threads = NULL, progress = interactive(), ...)
+             parallel = NULL, threads = NULL, progress = interactive(),
+             sample_size = NULL, ...)
 
 \method{print}{mvmix_select}(x, digits = max(3L, getOption("digits") - 3L),
       criterion = NULL, ...)
@@ -55,6 +56,12 @@ mvmix_select(x, g = 1:6, family = "normal",
   \item{object}{an object of class \code{"mvmix_select"}.}
   \item{col, main, legend_position}{colours of the lines, the title (by
     default naming the criterion) and the position of the legend.}
+  \item{sample_size}{on large data, the number of rows the default strategy
+    searches its starts on (as in \code{mvmix}): on more than
+    \code{2 * sample_size} rows every model is searched on the same random
+    sample and continued on all rows. \code{NULL} means 50000, \code{Inf}
+    all rows; for row shards the size of the sample gathered for the
+    starts.}
   \item{\dots}{for \code{mvmix_select}, further arguments for row shards
     (none for data in memory); further arguments to the plotting function,
     ignored by \code{print}.}

@@ -59,7 +59,7 @@ bad_weights <- list(
   list(quote(mvmix(x, 2, engine = "fast")), "unknown engine \"fast\""),
   list(quote(mvmix(x, 2, threads = -1)), "'threads' must be a whole number"),
   list(quote(mvmix(x, 2, tol = 0)), "'tol' must be a positive number"),
-  list(quote(mvmix(x, 2, sample = 10)), "unused argument sample"),
+  list(quote(mvmix(x, 2, collect = TRUE)), "unused argument collect"),
   list(quote(mvmix(x, 3, start = fit)), "the 'start' fit has 2 components, but g = 3"),
   list(quote(mvmix(iris[, 1:4], 2, start = fit)), "the 'start' fit has 2 variables, but the data have 4"),
   list(quote(mvmix(x, 2, family = "t", start = mvmix(x, 2, family = "skew-normal", start = lab))),
@@ -128,6 +128,38 @@ if (!nzchar(Sys.getenv("MVMIX_VALGRIND"))) {
   sl <- mvmix_select(xl, g = 2, covariance = c("common", "unrestricted"), progress = FALSE)
   expect_identical(sl$table$loglik[sl$table$covariance == "unrestricted"], fl$loglik)
 }
+
+# Large data: past 2 * sample_size rows the default strategy searches on a
+# random sample and continues its fit on all rows. The sample depends on the
+# seed alone, so a selection's model is the model fitted on its own; a fit
+# is never below the fits of its nested families on the same rows (here a
+# sample of 300 rows finds a poorer skew-normal maximum at g = 3, and the
+# normal fit on all rows starts it instead).
+set.seed(3)
+xs <- rbind(matrix(rnorm(3000), ncol = 2),
+            matrix(rnorm(3000, 4), ncol = 2) + abs(rnorm(1500)) * rep(c(2, 0), each = 1500))
+fits <- lapply(c("normal", "skew-normal"), function(fam) {
+  set.seed(8)
+  mvmix(xs, 3, family = fam, sample_size = 300, progress = FALSE)
+})
+expect_identical(fits[[2]]$start$sample_size, 300L)
+expect_identical(fits[[2]]$start$method, "default")
+expect_true(is.finite(fits[[2]]$start$sample_loglik))
+expect_true(fits[[2]]$loglik >= fits[[1]]$loglik - 1e-9 * abs(fits[[1]]$loglik))
+set.seed(8)
+again <- mvmix(xs, 3, family = "skew-normal", sample_size = 300, progress = FALSE)
+expect_identical(again$loglik, fits[[2]]$loglik)
+set.seed(8)
+ss <- mvmix_select(xs, 3, c("normal", "skew-normal"), "unrestricted", sample_size = 300,
+                   progress = FALSE)
+expect_identical(ss$table$loglik, c(fits[[1]]$loglik, fits[[2]]$loglik))
+# not past twice the sample size, or Inf: the search runs on all rows
+set.seed(8)
+expect_null(mvmix(xs, 2, sample_size = 1500, progress = FALSE)$start$sample_size)
+set.seed(8)
+expect_null(mvmix(xs, 2, sample_size = Inf, progress = FALSE)$start$sample_size)
+for (bad in list(0, -3, 2.5, NA, "100", c(10, 20)))
+  expect_error(mvmix(xs, 2, sample_size = bad), "'sample_size'", info = deparse(bad))
 
 # Ward's partitions: on up to 4000 rows Ward's clustering of all of them; past
 # that of evenly spaced rows, every row joining the nearest group centre, so
