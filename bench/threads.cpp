@@ -130,7 +130,7 @@ void run(int n, int p, int g) {
   counts.push_back(all);
   const char *names[] = {"normal emmvn_", "t emmvt_", "skew-normal emmsn_", "skew-t emmst_"};
   const bool large = n >= 500000;
-  const int lo = 1, hi = large ? 3 : 5, reps = large ? 2 : 3;
+  const int lo = 1, hi = large ? 4 : 5, reps = 3;
   for (int family = 1; family <= 4; ++family) {
     Loop loop(d, family);
     std::printf("%8d %3d %3d  %-19s", n, p, g, names[family - 1]);
