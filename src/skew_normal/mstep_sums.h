@@ -53,7 +53,7 @@ class SkewNormalSums {
   index_t p4_;
   Scratch<double> mean_, del_, loc_;   // per component: p4 each; loc 2 p4
   Scratch<double> smean_, sdel_, dd_;  // the scatter component: p4, p4, p4 p
-  Scratch<double> scat_, row_, ed_;    // p4 p, p4, p4
+  Scratch<double> scat_, row_, ed_;    // p4 p, 4 p4, 4 p4
 };
 
 }  // namespace mvmix
