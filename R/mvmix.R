@@ -297,6 +297,8 @@ fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, init
         r <- in_stream(nf, function()
           engine_best(z, weights, g, nf, covariance, "default", nstart, maxit, tol,
                       initmaxit, inner, tree, ticker, zp = zp, seed = seed, cache = cache))
+        if (!is.null(r) && g == 1L && nf == "skew-normal")
+          r <- nested_on_ridge(r, z, weights, covariance, initmaxit, tol)
         if (!is.null(r)) nested[[nf]] <- r
       }
     }
@@ -307,6 +309,10 @@ fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, init
     method <- if (is.character(start)) start else "labels"
   }
   fits <- runs$continued
+  if (g == 1L && family %in% c("skew-normal", "skew-t"))
+    fits <- runs_on_ridge(fits, z, weights, family, covariance,
+                          family == "skew-normal" && identical(start, "default"),
+                          initmaxit, tol)
   status <- vapply(fits, function(r) as.integer(r$status), 0L)
   failed <- !vapply(fits, usable_run, TRUE)
   if (all(failed))

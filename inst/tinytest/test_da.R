@@ -51,8 +51,10 @@ for (family in c("t", "skew-normal", "skew-t")) {
   set.seed(5)
   daf <- suppressWarnings(mvmix_da(x[train, ], y[train], family = family, maxit = 200))
   pf <- predict(daf, x[-train, ])
-  dens <- sapply(daf$models, function(f) predict(f, x[-train, ], type = "density"))
-  ref <- sweep(dens, 2, daf$prior, "*")
+  # (in logs: a component at the skewness boundary gives some test rows
+  # densities that underflow)
+  logd <- sapply(daf$models, function(f) predict(f, x[-train, ], type = "density", log = TRUE))
+  ref <- exp(sweep(logd, 2, log(daf$prior), "+") - apply(logd, 1, max))
   expect_equal(unname(pf$posterior), unname(ref / rowSums(ref)), tolerance = 1e-10,
                info = family)
   expect_identical(vapply(daf$models, function(f) f$family, ""),

@@ -124,3 +124,43 @@ if (requireNamespace("MASS", quietly = TRUE)) {
   expect_equal(st$loglik, reference_loglik(st, xb), tolerance = 1e-8)
   expect_true(st$loglik >= sn1$loglik - 1e-3)
 }
+
+# One skew component whose maximum lies at the skewness boundary (sn::selm's
+# |alpha| in the hundreds of thousands): the fit follows the ridge past
+# where EM is stopped and ends within 0.05 of selm's maximum; its reported
+# log-likelihood is sn's density at the returned parameters, and it is
+# flagged at the boundary.
+boundary_cases <- list(
+  life = LifeCycleSavings[, c("sr", "pop15", "dpi")],
+  stackloss = stackloss,
+  attitude = attitude[, c("rating", "complaints", "privileges")])
+for (nm in names(boundary_cases)) {
+  xb <- as.matrix(boundary_cases[[nm]])
+  set.seed(151)
+  fb <- suppressWarnings(mvmix(xb, 1, family = "skew-normal", progress = FALSE))
+  peer <- sn::selm.fit(x = matrix(1, nrow(xb), 1), y = xb, family = "SN")$logL
+  expect_true(fb$loglik >= peer - 0.05, info = sprintf("%s: %.4f vs selm %.4f", nm, fb$loglik, peer))
+  expect_equal(fb$loglik, reference_loglik(fb, xb), tolerance = 1e-8, info = nm)
+  expect_true(isTRUE(fb$boundary$skewness[[1]]), info = nm)
+}
+
+# The search along the ridge uses the exact gradient of the library's
+# skew-normal log-likelihood (weighted): against central differences, and
+# its value against the engine's at a point off the fitted one.
+ns <- asNamespace("mvmix")
+xb <- as.matrix(boundary_cases$life)
+sc <- ns$data_scaling(xb, NULL, "unrestricted")
+zb <- ns$standardise_data(xb, sc)
+set.seed(2)
+wb <- runif(nrow(zb), 0.5, 2)
+fk <- suppressWarnings(mvmix(xb, 1, family = "skew-normal", start = "kmeans", progress = FALSE))
+pb <- ns$standardise_par(ns$coef_par(fk, "unrestricted"), sc)
+ridge <- ns$sn_ridge(pb, zb, wb)
+th <- ridge$theta + rnorm(length(ridge$theta), sd = 0.05)
+numeric_gradient <- vapply(seq_along(th), function(i) {
+  h <- replace(numeric(length(th)), i, 1e-6)
+  (ridge$objective(th + h) - ridge$objective(th - h)) / 2e-6
+}, 0)
+expect_equal(ridge$gradient(th), numeric_gradient, tolerance = 1e-6)
+expect_equal(-ridge$objective(th), ns$call_engine_estep(zb, wb, 3L, ridge$from(th))$loglik,
+             tolerance = 1e-12)

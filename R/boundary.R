@@ -1,0 +1,247 @@
+# One-component skew fits whose maximum lies at the skewness boundary.
+#
+# There the likelihood keeps rising along a ridge towards a degenerate limit
+# (a half-normal or half-t component: the scale matrix singular along the
+# skewness direction), and EM follows the ridge ever more slowly; the
+# engine's run is stopped once the skewness is far past the boundary. From
+# that point a quasi-Newton search (R's BFGS) goes on along the ridge, in
+# parameters that keep every point valid. A skew-normal component with an
+# unrestricted scale matrix is searched with the exact gradient, in the
+# parameters where the ridge is a straight line out (sn_ridge); the others in
+# their location, the log-Cholesky factor of the scale matrix's structure,
+# the skewness vector and (skew-t) the degrees of freedom by a logistic map
+# onto their interval, with differences of the engine's log-likelihood
+# (ridge_map). The log-likelihood kept is the engine's, at points where the
+# scale matrix needs no repair, and the polished point only when it is
+# higher.
+
+# The map between the engine's parameters (one component, standardised
+# units) and the free vector of the search.
+ridge_map <- function(par, covariance, dof_range = c(2.0001, 200)) {
+  p <- nrow(par$mu)
+  S <- par$sigma[, , 1L]
+  shape <- switch(covariance, common = , unrestricted = "full",
+                  "common-diagonal" = , diagonal = "diagonal", spherical = "spherical")
+  lower <- lower.tri(diag(p), diag = TRUE)
+  scale_free <- switch(shape,
+    full = {
+      L <- t(chol(S))
+      diag(L) <- log(diag(L))
+      L[lower]
+    },
+    diagonal = 0.5 * log(diag(S)),
+    spherical = 0.5 * log(S[1L, 1L]))
+  skew_t <- !is.null(par$dof)
+  to_unit <- function(v) (v - dof_range[1L]) / (dof_range[2L] - dof_range[1L])
+  theta <- c(par$mu[, 1L], scale_free, par$delta[, 1L],
+             if (skew_t) stats::qlogis(min(max(to_unit(par$dof), 1e-8), 1 - 1e-8)))
+  from <- function(theta) {
+    mu <- theta[seq_len(p)]
+    k <- length(scale_free)
+    s <- theta[p + seq_len(k)]
+    S <- switch(shape,
+      full = {
+        L <- matrix(0, p, p)
+        L[lower] <- s
+        diag(L) <- exp(diag(L))
+        tcrossprod(L)
+      },
+      diagonal = diag(exp(2 * s), p),
+      spherical = diag(exp(2 * s), p))
+    out <- list(prop = 1, mu = matrix(mu, p, 1L), sigma = array(S, c(p, p, 1L)),
+                delta = matrix(theta[p + k + seq_len(p)], p, 1L))
+    if (skew_t)
+      out$dof <- dof_range[1L] + (dof_range[2L] - dof_range[1L]) *
+        stats::plogis(theta[length(theta)])
+    out
+  }
+  list(theta = theta, from = from)
+}
+
+# Each search costs hundreds of log-likelihoods (with their gradient, or
+# for the others with differences of them): it is made on data of at most
+# this many rows (boundary maxima are a small-sample matter).
+ridge_rows <- c(exact = 5000L, differences = 1000L)
+
+# The engine's run `r` of one skew component (standardised data z), polished
+# along the ridge when its skewness is past the boundary (or wherever it is,
+# with inside = TRUE); r unchanged when the search finds nothing higher.
+# A skew-normal component with an unrestricted scale matrix is searched with
+# the exact gradient (sn_ridge); the others with differences of the engine's
+# log-likelihood.
+polish_at_boundary <- function(r, z, weights, family, covariance, inside = FALSE,
+                               maxit = NULL) {
+  if (is.null(r$par$delta) || length(r$par$prop) != 1L || !usable_run(r)) return(r)
+  exact <- family == "skew-normal" && covariance %in% c("unrestricted", "common")
+  if (nrow(z) > ridge_rows[[if (exact) "exact" else "differences"]]) return(r)
+  if (!inside && !(skewness_size(r$par) > skew_bound)) return(r)
+  code <- mvmix_families[[family]]
+  loglik_at <- function(par) {
+    e <- tryCatch(call_engine_estep(z, weights, code, par), error = function(e) NULL)
+    if (is.null(e) || e$status != 0L || any(e$repaired != 0) || !is.finite(e$loglik)) NA_real_
+    else e$loglik
+  }
+  map <- if (exact) sn_ridge(r$par, z, weights) else ridge_map(r$par, covariance)
+  if (is.null(map)) return(r)
+  worst <- -r$loglik + 1e6 * (1 + abs(r$loglik))
+  objective <- map$objective
+  if (is.null(objective)) objective <- function(theta) {
+    l <- loglik_at(map$from(theta))
+    if (is.na(l)) worst else -l
+  }
+  best <- tryCatch(
+    stats::optim(map$theta, objective, map$gradient, method = "BFGS",
+                 control = list(maxit = if (!is.null(maxit)) maxit else if (exact) 1000L
+                                        else 100L,
+                                reltol = 1e-9,
+                                ndeps = rep(1e-6, length(map$theta)))),
+    error = function(e) NULL)
+  if (is.null(best)) return(r)
+  par <- map$from(best$par)
+  l <- loglik_at(par)
+  if (is.na(l) || l <= r$loglik) return(r)
+  r$polished <- list(gain = l - r$loglik, evaluations = best$counts[["function"]])
+  r$par <- par
+  r$loglik <- l
+  r
+}
+
+# The library's skew-normal density holds its skew argument at this floor.
+skew_arg_floor <- -10
+
+# The skew-normal log-likelihood of one component in the parameters
+# (mu, the log-Cholesky factor of Omega = sigma + delta delta', lambda =
+# Omega^-1 delta / sqrt(1 - delta' Omega^-1 delta)), in which every point is
+# valid (sigma = Omega - Omega lambda lambda' Omega / (1 + lambda' Omega
+# lambda) is positive definite) and the density is
+# 2 phi_p(y; mu, Omega) Phi(max(lambda'(y - mu), -10)), the engine's; with its
+# gradient. NULL where Omega has no Cholesky factor.
+sn_ridge <- function(par, z, weights) {
+  p <- ncol(z)
+  w <- if (is.null(weights)) rep(1, nrow(z)) else weights
+  W <- sum(w)
+  d <- par$delta[, 1L]
+  Omega <- par$sigma[, , 1L] + tcrossprod(d)
+  R <- tryCatch(chol(Omega), error = function(e) NULL)
+  if (is.null(R)) return(NULL)
+  Od <- backsolve(R, forwardsolve(t(R), d))
+  lambda <- Od / sqrt(max(1 - sum(d * Od), .Machine$double.eps))
+  lower <- lower.tri(diag(p), diag = TRUE)
+  k <- sum(lower)
+  L <- t(R)
+  diag(L) <- log(diag(L))
+  # lambda = exp(s) v / |v|: along the ridge |lambda| grows without bound
+  # while its direction settles, and the log-likelihood nears its limit
+  # geometrically in s
+  size <- sqrt(sum(lambda^2))
+  if (!(size > 1e-8)) lambda <- replace(numeric(p), 1L, size <- 1e-8)
+  theta <- c(par$mu[, 1L], L[lower], log(size), lambda / size)
+  unpack <- function(theta) {
+    L <- matrix(0, p, p)
+    L[lower] <- theta[p + seq_len(k)]
+    diag(L) <- exp(diag(L))
+    dir <- theta[p + k + 1L + seq_len(p)]
+    ndir <- sqrt(sum(dir^2))
+    list(mu = theta[seq_len(p)], L = L, lambda = exp(theta[p + k + 1L]) * dir / ndir,
+         dir = dir, ndir = ndir)
+  }
+  terms <- function(theta) {
+    u <- unpack(theta)
+    r <- z - rep(u$mu, each = nrow(z))
+    v <- forwardsolve(u$L, t(r))                     # L^-1 (y - mu), one column a row
+    a <- drop(r %*% u$lambda)
+    c(u, list(r = r, v = v, a = a, logPhi = stats::pnorm(pmax(a, skew_arg_floor), log.p = TRUE)))
+  }
+  objective <- function(theta) {
+    t <- terms(theta)
+    -(sum(w * (t$logPhi - 0.5 * colSums(t$v^2))) - W * sum(log(diag(t$L))) +
+        W * (log(2) - 0.5 * p * log(2 * pi)))
+  }
+  gradient <- function(theta) {
+    t <- terms(theta)
+    zeta <- ifelse(t$a < skew_arg_floor, 0, exp(stats::dnorm(t$a, log = TRUE) - t$logPhi))
+    Oinv_r <- backsolve(t(t$L), t$v)                 # Omega^-1 (y - mu), by column
+    g_mu <- drop(Oinv_r %*% w) - t$lambda * sum(w * zeta)
+    g_lambda <- drop(crossprod(t$r, w * zeta))
+    Linv <- forwardsolve(t$L, diag(p))
+    Oinv <- crossprod(Linv)
+    G <- 0.5 * (Oinv_r %*% (w * t(Oinv_r)) - W * Oinv)
+    gL <- 2 * G %*% t$L
+    diag(gL) <- diag(gL) * diag(t$L)
+    unit <- t$dir / t$ndir
+    g_dir <- (sqrt(sum(t$lambda^2)) / t$ndir) * (g_lambda - unit * sum(unit * g_lambda))
+    -c(g_mu, gL[lower], sum(g_lambda * t$lambda), g_dir)
+  }
+  from <- function(theta) {
+    u <- unpack(theta)
+    Omega <- tcrossprod(u$L)
+    Ol <- drop(Omega %*% u$lambda)
+    delta <- Ol / sqrt(1 + sum(u$lambda * Ol))
+    S <- Omega - tcrossprod(delta)
+    list(prop = 1, mu = matrix(u$mu, p, 1L), sigma = array(0.5 * (S + t(S)), c(p, p, 1L)),
+         delta = matrix(delta, p, 1L))
+  }
+  list(theta = theta, from = from, objective = objective, gradient = gradient)
+}
+
+# Where the maximum is at the boundary, the runs the default strategy
+# continues may all have stayed inside (at a lower local maximum), while the
+# short runs from its starts near the boundary were still low on the ridge
+# or had turned back. This takes the starts of one group again (every
+# variable standardised: the starts of partition_pars), a short run from
+# each, polishes every distinct one and returns the best polished run that
+# ends past the boundary: NULL when none does.
+ridge_candidate <- function(z, weights, family, covariance, initmaxit, tol) {
+  if (nrow(z) > min(ridge_rows)) return(NULL)
+  w <- if (is.null(weights)) rep(1, nrow(z)) else weights
+  pars <- partition_pars(z, w, rep.int(1L, nrow(z)), 1L, family, covariance)
+  codes <- engine_codes(family, covariance)
+  control <- engine_control(maxit = max(1L, initmaxit), tol = tol)
+  runs <- lapply(pars, function(par) {
+    r <- tryCatch(call_engine_fit(z, weights, codes[["family"]], codes[["covtype"]], par,
+                                  control), error = function(e) NULL)
+    if (!is.null(r) && r$status == 2L) signal_interrupt()
+    if (is.null(r) || !usable_run(r)) NULL else r
+  })
+  runs <- runs[!vapply(runs, is.null, TRUE)]
+  ll <- vapply(runs, `[[`, 0, "loglik")
+  runs <- runs[!duplicated(signif(ll, 10))]
+  # a short search from every run, the best searched on to the end
+  best <- NULL
+  for (r in runs) {
+    if (length(r$trace) > r$iterations) r$trace <- r$trace[-1L]
+    q <- polish_at_boundary(r, z, weights, family, covariance, inside = TRUE, maxit = 50L)
+    if (is.null(q$polished)) next
+    if (is.null(best) || q$loglik > best$loglik) best <- q
+  }
+  if (is.null(best)) return(NULL)
+  gain <- best$polished$gain
+  best <- polish_at_boundary(best, z, weights, family, covariance, inside = TRUE)
+  if (!(skewness_size(best$par) > skew_bound)) return(NULL)
+  if (!is.null(best$polished)) best$polished$gain <- best$polished$gain + gain
+  best$boundary_stop <- TRUE
+  best
+}
+
+# The runs of one skew component: those past the skewness boundary go on
+# along the ridge, and with the default strategy the ridge is tried from
+# the boundary starts too (one more run when that ends higher than the rest).
+runs_on_ridge <- function(runs, z, weights, family, covariance, default, initmaxit, tol) {
+  runs <- lapply(runs, polish_at_boundary, z, weights, family, covariance)
+  extra <- if (default) ridge_candidate(z, weights, family, covariance, initmaxit, tol)
+  if (is.null(extra)) return(runs)
+  best <- max(vapply(runs, function(r) if (usable_run(r)) r$loglik else -Inf, 0))
+  if (extra$loglik > best) c(runs, list(extra)) else runs
+}
+
+# The nested skew-normal fit of a one-component skew-t fit (list(par,
+# labels)), taken along the ridge as the skew-normal fit itself is, so that
+# the skew-t fit starts from it.
+nested_on_ridge <- function(nested, z, weights, covariance, initmaxit, tol) {
+  e <- call_engine_estep(z, weights, mvmix_families[["skew-normal"]], nested$par)
+  run <- list(par = nested$par, loglik = e$loglik, status = 0L, iterations = 1L)
+  best <- runs_on_ridge(list(run), z, weights, "skew-normal", covariance, TRUE, initmaxit, tol)
+  ll <- vapply(best, function(r) if (usable_run(r)) r$loglik else -Inf, 0)
+  nested$par <- best[[which.max(ll)]]$par
+  nested
+}
