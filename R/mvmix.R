@@ -284,13 +284,13 @@ fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, init
                   if (g > 1L) "s" else "", covariance)
   ticker <- progress_ticker(progress, loglik_shift(scaling))
   on.exit(ticker$close(), add = TRUE)
+  nested <- list()
   if (inherits(start, "mvmix")) {
     par <- standardise_par(extend_par(coef_par(start, covariance), family), scaling)
     runs <- engine_runs(z, weights, family, covariance, list(par), maxit, tol,
                         short = 0L, ticker = ticker)
     method <- "fit"
   } else {
-    nested <- list()
     if (identical(start, "default") && family != "normal") {
       for (nf in setdiff(nested_families(family), family)) {
         inner <- nested_inputs(nested, nf)
@@ -313,6 +313,8 @@ fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, init
     fits <- runs_on_ridge(fits, z, weights, family, covariance,
                           family == "skew-normal" && identical(start, "default"),
                           initmaxit, tol)
+  fits <- c(fits, runs_from_nested(fits, nested, z, weights, family, covariance, maxit, tol,
+                                   ticker, clean_first(family, g)))
   status <- vapply(fits, function(r) as.integer(r$status), 0L)
   failed <- !vapply(fits, usable_run, TRUE)
   if (all(failed))
@@ -387,6 +389,31 @@ fit_start_only <- function(fit) {
   structure(fit[intersect(names(fit), c("prop", "mu", "sigma", "delta", "dof", "family",
                                         "g", "p", "loglik"))],
             class = "mvmix")
+}
+
+# The runs continued are those of the best short runs; a nested family's
+# fit (itself a start) may have been ranked below them after its short run
+# and the best of them may end below it (or be barred, having a repaired
+# scale matrix). So that the fit is never below a nested fit, each nested
+# fit whose parameters (extended to the family) are above the best run is
+# continued to convergence too; these extra runs are returned.
+runs_from_nested <- function(runs, nested, z, weights, family, covariance, maxit, tol, ticker,
+                             clean) {
+  if (!length(nested)) return(list())
+  lead <- runs[[best_run(runs, clean)]]
+  floor_ll <- if (usable_run(lead)) lead$loglik else -Inf
+  code <- mvmix_families[[family]]
+  extra <- list()
+  for (nf in names(nested)) {
+    par <- extend_par(nested[[nf]]$par, family)
+    e <- call_engine_estep(z, weights, code, par)
+    if (!(e$status == 0L && is.finite(e$loglik) &&
+          e$loglik > floor_ll + tol * (1 + abs(floor_ll)))) next
+    r <- engine_runs(z, weights, family, covariance, list(par), maxit, tol, short = 0L,
+                     ticker = ticker)$continued[[1L]]
+    if (usable_run(r)) extra <- c(extra, list(r))
+  }
+  extra
 }
 
 # The nested fits that start a family's fit: those of its nested families.
