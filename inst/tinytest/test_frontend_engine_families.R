@@ -164,3 +164,28 @@ numeric_gradient <- vapply(seq_along(th), function(i) {
 expect_equal(ridge$gradient(th), numeric_gradient, tolerance = 1e-6)
 expect_equal(-ridge$objective(th), ns$call_engine_estep(zb, wb, 3L, ridge$from(th))$loglik,
              tolerance = 1e-12)
+
+# A nested fit above the best continued run is continued too: from a poor
+# run (one iteration from a random partition) and the normal fit of the same
+# g as the nested fit, the t fit gets a run at least as high as the normal
+# fit's parameters with 200 degrees of freedom.
+zf <- ns$standardise_data(as.matrix(faithful), ns$data_scaling(as.matrix(faithful), NULL))
+set.seed(9)
+poor <- ns$call_engine_fit(zf, NULL, 2L, 3L,
+                           ns$partition_pars(zf, rep(1, 272), sample(1:3, 272, TRUE), 3L, "t",
+                                             "unrestricted")[[1]],
+                           ns$engine_control(maxit = 1L))
+normal3 <- ns$call_engine_fit(zf, NULL, 1L, 3L,
+                              ns$partition_pars(zf, rep(1, 272), kmeans(zf, 3, nstart = 5)$cluster,
+                                                3L, "normal", "unrestricted")[[1]],
+                              ns$engine_control(maxit = 500L))
+at200 <- ns$call_engine_estep(zf, NULL, 2L, ns$extend_par(normal3$par, "t"))$loglik
+extra <- ns$runs_from_nested(list(poor), list(normal = list(par = normal3$par)), zf, NULL, "t",
+                             "unrestricted", 1000L, 1e-9, ns$progress_ticker(FALSE), TRUE)
+expect_identical(length(extra), 1L)
+expect_true(extra[[1]]$loglik >= at200)
+expect_true(at200 > poor$loglik)
+# nothing to add when the best run is already above
+expect_identical(ns$runs_from_nested(extra, list(normal = list(par = normal3$par)), zf, NULL,
+                                     "t", "unrestricted", 1000L, 1e-9,
+                                     ns$progress_ticker(FALSE), TRUE), list())
