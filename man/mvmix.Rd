@@ -142,8 +142,13 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
   maximum is at the skewness boundary) is
   continued to convergence: it is the fit. A run whose skewness has gone
   far past the boundary (\eqn{\sqrt{\delta^T\Sigma^{-1}\delta} > 1000}) is
-  stopped there: the likelihood only creeps towards its degenerate limit. Because the nested fits are among the starts
-  and the log-likelihood never decreases, a skew-normal fit is never below
+  stopped there: the likelihood only creeps towards its degenerate limit.
+  With one skew component (on up to 5000 rows; skew-t 1000) such runs, and
+  for the skew-normal the runs from the boundary starts, are then taken on
+  along that ridge by a quasi-Newton search (\code{\link{optim}}, BFGS) on
+  the log-likelihood, kept where it ends higher. Because the nested fits are
+  among the starts (and one that ends above the best continued run is
+  continued too) and the log-likelihood never decreases, a skew-normal fit is never below
   the normal fit of the same \code{g}, a skew-t fit never below the t and
   skew-normal ones, up to the tolerance and up to the degrees-of-freedom
   bound 200 (on light-tailed data a t or skew-t fit at 200 degrees of
