@@ -45,11 +45,11 @@ engine_control <- function(maxit = 1000L, tol = 1e-9, accelerate = TRUE, fix_dof
 # one: for it every variable is divided by the geometric mean of the
 # standard deviations.
 data_scaling <- function(x, weights = NULL, covariance = NULL) {
-  w <- if (is.null(weights)) rep(1, nrow(x)) else weights
-  total <- sum(w)
-  center <- colSums(w * x) / total
+  # unit weights: the same sums without the products by 1
+  total <- if (is.null(weights)) as.double(nrow(x)) else sum(weights)
+  center <- colSums(if (is.null(weights)) x else weights * x) / total
   r <- x - rep(center, each = nrow(x))
-  scale <- sqrt(colSums(w * r * r) / total)
+  scale <- sqrt(colSums(if (is.null(weights)) r * r else weights * r * r) / total)
   if (identical(covariance, "spherical") && all(scale > 0) && all(is.finite(scale)))
     scale[] <- exp(mean(log(scale)))
   names(center) <- names(scale) <- colnames(x)
@@ -148,10 +148,10 @@ new_engine_fit <- function(result, scaling, family, covariance, n, variables,
     uncertainty <- posterior_uncertainty(posterior)
   }
   rep_mat <- result$repaired
-  repaired <- data.frame(
-    component = if (length(rep_mat)) comps[rep_mat[, 1L]] else character(),
-    variable = if (length(rep_mat)) variables[rep_mat[, 2L]] else character(),
-    stringsAsFactors = FALSE)
+  repaired <- if (length(rep_mat))
+    data.frame(component = comps[rep_mat[, 1L]], variable = variables[rep_mat[, 2L]],
+               stringsAsFactors = FALSE)
+    else no_repairs()
   dof_bound <- if (family %in% c("t", "skew-t")) {
     b <- as.integer(result$dof_bound)
     if (!length(b)) b <- integer(g)
@@ -198,6 +198,13 @@ new_engine_fit <- function(result, scaling, family, covariance, n, variables,
     control = control,
     data = data
   ), class = "mvmix")
+}
+
+# The empty table of repaired scale matrices (data.frame() made the same
+# object, at much greater cost).
+no_repairs <- function() {
+  structure(list(component = character(), variable = character()), class = "data.frame",
+            row.names = integer())
 }
 
 engine_status_words <- function(status) {

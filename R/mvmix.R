@@ -460,11 +460,12 @@ engine_best <- function(z, weights, g, family, covariance, start, nstart, maxit,
 engine_runs <- function(z, weights, family, covariance, pars, maxit, tol, short, ticker) {
   codes <- engine_codes(family, covariance)
   min_size <- 0.5 * (if (is.null(weights)) 1 else sum(weights) / length(weights))
+  control <- engine_control(maxit = 0L, tol = tol, progress = ticker$callback,
+                            min_size = min_size)
   run <- function(par, iterations, label, done = 0L) {
     ticker$label(label, done)
-    r <- call_engine_fit(z, weights, codes[["family"]], codes[["covtype"]], par,
-                         engine_control(maxit = iterations, tol = tol,
-                                        progress = ticker$callback, min_size = min_size))
+    control$maxit <- as.integer(iterations)
+    r <- call_engine_fit(z, weights, codes[["family"]], codes[["covtype"]], par, control)
     if (r$status == 2L) signal_interrupt()
     # the trace starts with the log-likelihood at the start: keep one value
     # per iteration
@@ -565,8 +566,9 @@ tie_order <- function(ll, tol = 1e-8) {
     }
     group[i] <- k
   }
-  out <- o[order(group, o)]
-  attr(out, "group") <- sort(group)
+  # group is non-decreasing along o: only tied runs need reordering
+  out <- if (k < length(o)) o[order(group, o)] else o
+  attr(out, "group") <- group
   out
 }
 

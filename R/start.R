@@ -103,12 +103,12 @@ partition_moments <- function(z, w, labels, g) {
       size[k] <- if (length(w)) max(w[far[i]], total / length(w)) else 1
     }
   }
-  # A group with too few rows for its scatter borrows from the pooled one.
+  # A group with too few rows for its scatter borrows from the pooled one
+  # (a scatter found positive definite as it is needs no second look).
   for (k in seq_len(g)) {
-    if (size[k] <= p + 1 || !positive_definite(S[, , k])) {
-      m0 <- p + 1
-      S[, , k] <- (size[k] * S[, , k] + m0 * pooled) / (size[k] + m0)
-    }
+    if (size[k] > p + 1 && positive_definite(S[, , k])) next
+    m0 <- p + 1
+    S[, , k] <- (size[k] * S[, , k] + m0 * pooled) / (size[k] + m0)
     if (!positive_definite(S[, , k]))
       S[, , k] <- S[, , k] + diag(1e-6 * max(1e-300, mean(diag(matrix(S[, , k], p, p)))) + 1e-12, p)
   }
@@ -125,18 +125,30 @@ positive_definite <- function(S) {
 
 # Scale matrices of one covariance structure from per-component matrices.
 structure_sigma <- function(S, size, covariance) {
+  if (covariance == "unrestricted") return(S)
   p <- dim(S)[1L]; g <- dim(S)[3L]
   pooled <- function() matrix(matrix(S, p * p) %*% size, p, p) / sum(size)
-  out <- switch(covariance,
+  switch(covariance,
     common = array(pooled(), c(p, p, g)),
     "common-diagonal" = array(diag(diag(pooled()), p), c(p, p, g)),
-    unrestricted = S,
-    diagonal = array(vapply(seq_len(g), function(k) diag(diag(matrix(S[, , k], p, p)), p),
-                                matrix(0, p, p)),
-                     c(p, p, g)),
-    spherical = array(vapply(seq_len(g), function(k) diag(mean(diag(matrix(S[, , k], p, p))), p),
-                             matrix(0, p, p)), c(p, p, g)))
-  out
+    diagonal = {
+      at <- diagonal_at(p, g)
+      out <- array(0, c(p, p, g))
+      out[at] <- S[at]
+      out
+    },
+    spherical = {
+      at <- diagonal_at(p, g)
+      out <- array(0, c(p, p, g))
+      out[at] <- rep(vapply(seq_len(g), function(k) mean(S[at[(k - 1L) * p + seq_len(p)]]), 0),
+                     each = p)
+      out
+    })
+}
+
+# Positions of the diagonal elements of every slice of a p x p x g array.
+diagonal_at <- function(p, g) {
+  rep(seq.int(1L, by = p + 1L, length.out = p), g) + rep((seq_len(g) - 1L) * p * p, each = p)
 }
 
 # A skewness vector from a group's marginal third moments: per variable the
@@ -166,22 +178,30 @@ partition_pars <- function(z, w, labels, g, family, covariance, dof = 10, zero =
                            m = partition_moments(z, w, labels, g)) {
   prop <- m$size / sum(m$size)
   p <- ncol(z)
-  base <- list(prop = prop, mu = m$mu, sigma = structure_sigma(m$S, m$size, covariance))
-  skew <- family %in% c("skew-normal", "skew-t")
-  if (family %in% c("t", "skew-t")) base$dof <- rep(dof, g)
-  if (!skew) return(list(base[intersect(c("prop", "mu", "sigma", "delta", "dof"), names(base))]))
+  dof <- if (family %in% c("t", "skew-t")) rep(dof, g)
+  if (!(family %in% c("skew-normal", "skew-t"))) {
+    base <- list(prop = prop, mu = m$mu, sigma = structure_sigma(m$S, m$size, covariance))
+    if (!is.null(dof)) base$dof <- dof
+    return(list(base))
+  }
   delta <- vapply(seq_len(g), function(k) moment_delta(matrix(m$S[, , k], p, p), m$m3[, k]),
                   numeric(p))
   delta <- matrix(delta, p, g)
-  one <- function(d) {
-    S <- m$S
-    for (k in seq_len(g)) S[, , k] <- S[, , k] - (1 - half_normal_mean^2) * tcrossprod(d[, k])
-    list(prop = prop, mu = m$mu - half_normal_mean * d,
-         sigma = structure_sigma(S, m$size, covariance), delta = d, dof = base$dof)
+  # sigma of skewness d; a given sigma is that of -d (d d' is the same
+  # product, sign for sign)
+  one <- function(d, sigma = NULL) {
+    if (is.null(sigma)) {
+      S <- m$S
+      for (k in seq_len(g)) S[, , k] <- S[, , k] - (1 - half_normal_mean^2) * tcrossprod(d[, k])
+      sigma <- structure_sigma(S, m$size, covariance)
+    }
+    q <- list(prop = prop, mu = m$mu - half_normal_mean * d, sigma = sigma, delta = d)
+    if (!is.null(dof)) q$dof <- dof
+    q
   }
-  pars <- list(one(delta), one(-delta))
-  if (!all(vapply(pars, function(q) all(apply(q$sigma, 3L, positive_definite)), TRUE)))
-    pars <- list()
+  plus <- one(delta)
+  pars <- if (all(vapply(seq_len(g), function(k) positive_definite(plus$sigma[, , k]), TRUE)))
+    list(plus, one(-delta, plus$sigma)) else list()
   if (zero || !length(pars)) pars <- c(pars, list(one(0 * delta)))
   # one component: also skewness near the boundary of the parameter space
   # (where the maximum often is), along the moment direction and along every
@@ -196,7 +216,7 @@ partition_pars <- function(z, w, labels, g, family, covariance, dof = 10, zero =
       if (!is.null(d)) pars <- c(pars, list(one(matrix(d, p, 1L))))
     }
   }
-  lapply(pars, function(q) q[!vapply(q, is.null, TRUE)])
+  pars
 }
 
 # The skewness vector along direction d whose (1 - 2/pi) d' S^-1 d is q < 1:

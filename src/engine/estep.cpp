@@ -209,7 +209,6 @@ void EStep::run_task(index_t task, int worker, const ParView &par, double *logde
   const index_t last = n - first < kTaskRows ? n : first + kTaskRows;
   double *den = den_.get();
   SkewTMoments moments{ma_.get(), md_.get(), mb_.get(), mc_.get(), nullptr, dofflag_.get()};
-  const index_t ld = wk.ld;
   double *y = wk.y.get(), *z = wk.z.get();
   double *va = wk.va.get(), *vb = wk.vb.get(), *vc = wk.vc.get(), *vs = wk.vs.get();
   double *vd = wk.vd.get();
@@ -218,6 +217,9 @@ void EStep::run_task(index_t task, int worker, const ParView &par, double *logde
   const bool full_scatter = m.covtype == kCommon || m.covtype == kUnrestricted;
   for (index_t j0 = first; j0 < last; j0 += wk.block) {
     const index_t rows = last - j0 < wk.block ? last - j0 : wk.block;
+    // The block's own length: a short last block (or small data) pads to a
+    // multiple of 8 rows only, the zero rows adding nothing to the sums.
+    const index_t ld = (rows + 7) / 8 * 8;
     for (index_t i = 0; i < g; ++i) {
       const index_t at_i = j0 + n * i;
       switch (m.family) {
