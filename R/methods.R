@@ -16,6 +16,9 @@ print.mvmix <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat(sprintf("%s after %d iteration%s (status %d)\n",
               if (x$converged) "converged" else "not converged: iteration limit reached",
               x$iterations, if (x$iterations == 1L) "" else "s", x$status))
+  if (!is.null(x$start$sample_size) && x$start$sample_size < x$n)
+    cat(sprintf("starts searched on a random sample of %d rows (its fit: log-likelihood %s)\n",
+                x$start$sample_size, format(x$start$sample_loglik, digits = digits + 3L)))
   print_fit_doubts(x)
   cat("\nMixing proportions:\n")
   print(x$prop, digits = digits)

@@ -145,6 +145,8 @@ fits <- lapply(c("normal", "skew-normal"), function(fam) {
 expect_identical(fits[[2]]$start$sample_size, 300L)
 expect_identical(fits[[2]]$start$method, "default")
 expect_true(is.finite(fits[[2]]$start$sample_loglik))
+expect_true(any(grepl("starts searched on a random sample of 300 rows",
+                      capture.output(print(fits[[2]])))))
 expect_true(fits[[2]]$loglik >= fits[[1]]$loglik - 1e-9 * abs(fits[[1]]$loglik))
 set.seed(8)
 again <- mvmix(xs, 3, family = "skew-normal", sample_size = 300, progress = FALSE)
