@@ -19,7 +19,7 @@
 # units) and the free vector of the search.
 ridge_map <- function(par, covariance, dof_range = c(2.0001, 200)) {
   p <- nrow(par$mu)
-  S <- par$sigma[, , 1L]
+  S <- matrix(par$sigma[, , 1L], p, p)
   shape <- switch(covariance, common = , unrestricted = "full",
                   "common-diagonal" = , diagonal = "diagonal", spherical = "spherical")
   lower <- lower.tri(diag(p), diag = TRUE)
@@ -121,7 +121,7 @@ sn_ridge <- function(par, z, weights) {
   w <- if (is.null(weights)) rep(1, nrow(z)) else weights
   W <- sum(w)
   d <- par$delta[, 1L]
-  Omega <- par$sigma[, , 1L] + tcrossprod(d)
+  Omega <- matrix(par$sigma[, , 1L], p, p) + tcrossprod(d)
   R <- tryCatch(chol(Omega), error = function(e) NULL)
   if (is.null(R)) return(NULL)
   Od <- backsolve(R, forwardsolve(t(R), d))

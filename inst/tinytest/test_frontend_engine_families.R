@@ -144,6 +144,17 @@ for (nm in names(boundary_cases)) {
   expect_true(isTRUE(fb$boundary$skewness[[1]]), info = nm)
 }
 
+# One variable (a half-normal sample): every structure is the same model and
+# reaches selm's maximum, whichever search it takes.
+set.seed(1)
+xh <- abs(rnorm(200))
+peer <- sn::selm.fit(x = matrix(1, 200, 1), y = xh, family = "SN")$logL
+for (cv in c("unrestricted", "diagonal", "spherical")) {
+  set.seed(2)
+  fh <- suppressWarnings(mvmix(xh, 1, family = "skew-normal", covariance = cv, progress = FALSE))
+  expect_true(fh$loglik >= peer - 1e-3, info = cv)
+}
+
 # The search along the ridge uses the exact gradient of the library's
 # skew-normal log-likelihood (weighted): against central differences, and
 # its value against the engine's at a point off the fitted one.
