@@ -73,25 +73,10 @@ half_normal_mean <- sqrt(2 / pi)
 # mean as its location, the pooled scatter and the weight of one row.
 partition_moments <- function(z, w, labels, g) {
   p <- ncol(z); n <- nrow(z)
-  # H[i, k]: the weight of row i in group k
-  H <- matrix(0, n, g)
-  H[cbind(seq_len(n), as.integer(labels))] <- w
-  size <- colSums(H)
-  filled <- size > 0
-  mu <- matrix(crossprod(z, H), p, g)
-  mu[, filled] <- mu[, filled, drop = FALSE] / rep(size[filled], each = p)
-  mu[, !filled] <- 0
-  S <- array(0, c(p, p, g))
-  m3 <- matrix(0, p, g)
-  for (k in which(filled)) {
-    r <- z - rep(mu[, k], each = n)
-    hr <- H[, k] * r
-    Sk <- crossprod(r, hr)
-    S[, , k] <- (Sk + t(Sk)) / (2 * size[k])
-    m3[, k] <- colSums(hr * r * r) / size[k]
-  }
+  m <- call_start_moments(z, w, labels, g)
+  if (is.null(m)) m <- group_moments(z, w, labels, g)
+  size <- m$size; mu <- m$mu; S <- m$S; m3 <- m$m3; pooled <- m$pooled
   total <- sum(size)
-  pooled <- matrix(matrix(S, p * p) %*% size, p, p) / total
   empty <- which(size <= 0)
   if (length(empty)) {
     own <- mu[, labels, drop = FALSE]
@@ -115,9 +100,45 @@ partition_moments <- function(z, w, labels, g) {
   list(size = size, mu = mu, S = S, m3 = m3)
 }
 
+# The sizes, means, scatter matrices (symmetrised), third central moments
+# and pooled scatter of the groups of a partition: the library forms them
+# in C (the same operations, see call_start_moments) where the data allow;
+# this is the R code it follows, for the others.
+group_moments <- function(z, w, labels, g) {
+  p <- ncol(z); n <- nrow(z)
+  # H[i, k]: the weight of row i in group k
+  H <- matrix(0, n, g)
+  H[cbind(seq_len(n), as.integer(labels))] <- w
+  size <- colSums(H)
+  filled <- size > 0
+  mu <- matrix(crossprod(z, H), p, g)
+  mu[, filled] <- mu[, filled, drop = FALSE] / rep(size[filled], each = p)
+  mu[, !filled] <- 0
+  S <- array(0, c(p, p, g))
+  m3 <- matrix(0, p, g)
+  for (k in which(filled)) {
+    r <- z - rep(mu[, k], each = n)
+    hr <- H[, k] * r
+    Sk <- crossprod(r, hr)
+    S[, , k] <- (Sk + t(Sk)) / (2 * size[k])
+    m3[, k] <- colSums(hr * r * r) / size[k]
+  }
+  pooled <- matrix(matrix(S, p * p) %*% size, p, p) / sum(size)
+  list(size = size, mu = mu, S = S, m3 = m3, pooled = pooled)
+}
+
+# group_moments() in C, or NULL where the data are not the kind it takes
+# (a double matrix, labels 1..g, values far from overflow).
+call_start_moments <- function(z, w, labels, g) {
+  .Call("mvmix_engine_start_moments", z, w, labels, g, PACKAGE = "mvmix")
+}
+
 # Whether S is numerically positive definite: its smallest eigenvalue above
-# 1e-14 times its largest.
+# 1e-14 times its largest (eigen()'s LAPACK routine called in C, the R code
+# below where the C entry leaves it: NA).
 positive_definite <- function(S) {
+  pd <- .Call("mvmix_engine_positive_definite", S, PACKAGE = "mvmix")
+  if (!is.na(pd)) return(pd)
   if (!all(is.finite(S))) return(FALSE)
   e <- eigen(matrix(S, round(sqrt(length(S)))), symmetric = TRUE, only.values = TRUE)$values
   e[length(e)] > 1e-14 * max(e[1L], 0)

@@ -296,6 +296,8 @@ SEXP mvmix_engine_estep(SEXP x, SEXP weights, SEXP family, SEXP par);
 SEXP mvmix_engine_sums(SEXP x, SEXP weights, SEXP family, SEXP covtype, SEXP par);
 SEXP mvmix_engine_mstep(SEXP sums, SEXP family, SEXP covtype, SEXP par, SEXP control);
 SEXP mvmix_engine_fit_map(SEXP step, SEXP family, SEXP covtype, SEXP par, SEXP control);
+SEXP mvmix_engine_start_moments(SEXP z, SEXP weights, SEXP labels, SEXP g);
+SEXP mvmix_engine_positive_definite(SEXP s);
 #ifdef __cplusplus
 }
 #endif

@@ -18,6 +18,7 @@
 #include "engine/fit.h"
 #include "engine/mstep.h"
 #include "engine/repair.h"
+#include "engine/start_moments.h"
 #include "engine/sums.h"
 #include "entry/engine_r.h"
 #include "mvmix.h"
@@ -243,6 +244,64 @@ SEXP fit_map(SEXP token, SEXP step, SEXP family, SEXP covtype, SEXP par, SEXP co
   return fit_list(token, m, r, 0, false);
 }
 
+// An R double vector holding v, with dim set to a x b (x c).
+SEXP shaped(const std::vector<double> &v, int a, int b, int c) {
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(v.size())));
+  if (!v.empty()) std::memcpy(REAL(out), v.data(), v.size() * sizeof(double));
+  if (b > 0) {
+    SEXP dim = PROTECT(Rf_allocVector(INTSXP, c > 0 ? 3 : 2));
+    INTEGER(dim)[0] = a;
+    INTEGER(dim)[1] = b;
+    if (c > 0) INTEGER(dim)[2] = c;
+    Rf_setAttrib(out, R_DimSymbol, dim);
+    UNPROTECT(1);
+  }
+  UNPROTECT(1);
+  return out;
+}
+
+// The moments of a starting partition (engine/start_moments.h) as the list
+// the R code forms (size, mu, S, m3, pooled), or NULL where that code must
+// form them itself.
+SEXP start_moments(SEXP token, SEXP z, SEXP weights, SEXP labels, SEXP groups) {
+  if (!Rf_isReal(z) || !Rf_isMatrix(z) || !Rf_isReal(weights) || TYPEOF(labels) != INTSXP)
+    return R_NilValue;
+  const int n = Rf_nrows(z), p = Rf_ncols(z);
+  if (Rf_xlength(weights) != n || Rf_xlength(labels) != n || Rf_length(groups) != 1)
+    return R_NilValue;
+  const int g = Rf_asInteger(groups);
+  if (g == NA_INTEGER || g < 1) return R_NilValue;
+  engine::StartMoments m;
+  if (!engine::start_moments(REAL(z), n, p, REAL(weights), INTEGER(labels), g, m))
+    return R_NilValue;
+  return protected_call(token, [&]() -> SEXP {
+    const char *names[] = {"size", "mu", "S", "m3", "pooled", ""};
+    SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+    SET_VECTOR_ELT(out, 0, shaped(m.size, g, 0, 0));
+    SET_VECTOR_ELT(out, 1, shaped(m.mu, p, g, 0));
+    SET_VECTOR_ELT(out, 2, shaped(m.scatter, p, p, g));
+    SET_VECTOR_ELT(out, 3, shaped(m.m3, p, g, 0));
+    SET_VECTOR_ELT(out, 4, shaped(m.pooled, p, p, 0));
+    UNPROTECT(1);
+    return out;
+  });
+}
+
+// TRUE or FALSE from the eigenvalue test of a square double matrix (or a
+// vector of p^2 values); NA where the R code must decide.
+SEXP positive_definite(SEXP token, SEXP s) {
+  int answer = NA_LOGICAL;
+  if (Rf_isReal(s)) {
+    const R_xlen_t len = Rf_xlength(s);
+    const int p = static_cast<int>(std::llround(std::sqrt(static_cast<double>(len))));
+    if (len > 0 && static_cast<R_xlen_t>(p) * p == len) {
+      const int r = engine::eigen_positive_definite(REAL(s), p);
+      if (r >= 0) answer = r;
+    }
+  }
+  return protected_call(token, [&]() -> SEXP { return Rf_ScalarLogical(answer); });
+}
+
 }  // namespace
 
 }  // namespace mvmix::entry
@@ -279,4 +338,14 @@ extern "C" SEXP mvmix_engine_fit_map(SEXP step, SEXP family, SEXP covtype, SEXP 
   return run_entry([&](SEXP token) {
     return mvmix::entry::fit_map(token, step, family, covtype, par, control);
   });
+}
+
+extern "C" SEXP mvmix_engine_start_moments(SEXP z, SEXP weights, SEXP labels, SEXP g) {
+  return run_entry([&](SEXP token) {
+    return mvmix::entry::start_moments(token, z, weights, labels, g);
+  });
+}
+
+extern "C" SEXP mvmix_engine_positive_definite(SEXP s) {
+  return run_entry([&](SEXP token) { return mvmix::entry::positive_definite(token, s); });
 }
