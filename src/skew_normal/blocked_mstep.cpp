@@ -58,7 +58,8 @@ void skew_normal_mstep(const double *x, const int *n, const int *p, const int *g
     }
   }
   // Threaded, one pass of row tasks forms the scatter sums of every
-  // component that is estimated, each task's added in task order.
+  // component, those of the components that are estimated added in task
+  // order; else one pass over all the rows.
   const index_t size = sums.scatter_size();
   auto estimated = [&](index_t i) {
     // Strictly above the empty-component threshold, unlike the update above.
@@ -67,21 +68,15 @@ void skew_normal_mstep(const double *x, const int *n, const int *p, const int *g
   // (Obtained only for a threaded sample: a small one asks for no scratch.)
   Several<Scratch<double>> totals;
   const bool one_pass = threaded && totals.make(1, static_cast<std::size_t>(size) * count(*g));
-  double *total = one_pass ? totals[0].get() : nullptr;
+  double *total = one_pass ? totals[0].get() : work.scatter.get();
   if (one_pass) {
     for (index_t e = 0; e < size * *g; ++e) total[e] = 0.0;
     run_row_tasks(
         tasks, work.slots_in_use, work.workers_in_use,
         [&](index_t t, index_t k, int) {
           SkewNormalWork::Slot &slot = work.slots[k];
-          for (index_t i = 0; i < *g; ++i) {
-            if (!estimated(i)) continue;
-            slot.sums.start_scatter(column(mu, pp, i), column(delta, pp, i));
-            slot.sums.add_scatter(x, nn, tasks.begin(t), tasks.end(t), column(tau, nn, i),
-                                  column(eu, nn, i), column(eu2, nn, i));
-            const double *s = slot.sums.scatter_sums();
-            std::copy(s, s + size, slot.scatter.get() + size * i);
-          }
+          slot.sums.scatter_of_all(x, nn, tasks.begin(t), tasks.end(t), tau, eu, eu2, mu, delta,
+                                   slot.scatter.get());
         },
         [&](index_t, index_t k) {
           const double *s = work.slots[k].scatter.get();
@@ -90,20 +85,16 @@ void skew_normal_mstep(const double *x, const int *n, const int *p, const int *g
               for (index_t e = size * i; e < size * (i + 1); ++e) total[e] += s[e];
           return true;
         });
+  } else {
+    sums.scatter_of_all(x, nn, 0, nn, tau, eu, eu2, mu, delta, total);
   }
   for (index_t i = 0; i < *g; ++i) {
     double *sig = slice(sigma, pp, i);
     const bool est = estimated(i);
-    if (est) {
-      sums.start_scatter(column(mu, pp, i), column(delta, pp, i));
-      if (one_pass)
-        sums.add_scatter_array(total + size * i);
-      else
-        sums.add_scatter(x, nn, 0, nn, column(tau, nn, i), column(eu, nn, i), column(eu2, nn, i));
-    }
+    const double *s = total + size * i;
     for (index_t c = 0; c < pp; ++c)
       for (index_t r = 0; r <= c; ++r) {
-        const double v = est ? sums.v(r, c) / sumtau[i] : 0.0;
+        const double v = est ? s[sums.scatter_at(r, c)] / sumtau[i] : 0.0;
         sig[at(r, c, pp)] = v;
         sig[at(c, r, pp)] = v;
       }

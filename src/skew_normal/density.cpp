@@ -13,10 +13,12 @@
 //   E u = m + r s,   E u^2 = (m^2 + (1 - t)) + m (r s).
 //
 // Every component is factorised once per call; the rows are then taken in
-// blocks: centred and transformed by F with b kept (mahalanobis_block), m
-// by project_block, Phi(z) and r row by row (R's normal
-// distribution and density functions, each called once per row: r is
-// dnbypn_'s ratio with Phi(z) reused), the logarithms by log_array. Large
+// blocks: d and m in one pass for small p (projected_distances), else
+// centred and transformed by F with b kept (mahalanobis_block) and m by
+// project_block; the arguments z on four lanes, then Phi(z) and phi(z) row
+// by row (R's normal distribution and density functions, each called once
+// per row: r is dnbypn_'s ratio with Phi(z) reused), the logarithms by
+// log_array, r and the moments on four lanes. Large
 // samples are taken in row tasks on the pool, each worker with its own block
 // buffers; every row's value is the same whichever thread computes it.
 #include "skew_normal/density.h"
@@ -27,6 +29,7 @@
 #include "kernel/blas.h"
 #include "kernel/block_projection.h"
 #include "kernel/mahalanobis_block.h"
+#include "kernel/projected_distances.h"
 #include "kernel/simd.h"
 #include "kernel/skew_scale.h"
 #include "kernel/vector_math.h"
@@ -54,6 +57,43 @@ MVMIX_KERNEL_CLONES void skew_normal_from_terms(const double *d, const double *l
   for (; j < rows; ++j) den[j] = -((0.5 * d[j] - log2p[j]) + c);
 }
 
+// arg_j = m_j / s, raised to the floor kSkewArgFloor (a NaN stays NaN),
+// j < ld (ld a multiple of four).
+MVMIX_KERNEL_CLONES void skew_arguments(const double *m, double s, index_t ld, double *arg) {
+  for (index_t j = 0; j < ld; j += 4) {
+    const v4d a = simd::load(m + j) / s;
+    simd::store(arg + j, a < kSkewArgFloor ? simd::splat(kSkewArgFloor) : a);
+  }
+}
+
+// q_j = P_j + P_j, j < rows.
+MVMIX_KERNEL_CLONES void twice(const double *P, index_t rows, double *q) {
+  index_t j = 0;
+  for (; j + 4 <= rows; j += 4) {
+    const v4d v = simd::load(P + j);
+    simd::store(q + j, v + v);
+  }
+  for (; j < rows; ++j) q[j] = P[j] + P[j];
+}
+
+// With r_j = dn_j / P_j: eu_j = m_j + r_j s, eu2_j = (m_j^2 + (1 - t)) + m_j (r_j s).
+MVMIX_KERNEL_CLONES void latent_moments(const double *m, const double *dn, const double *P,
+                                        index_t rows, double s, double t, double *eu,
+                                        double *eu2) {
+  const double c = 1.0 - t;
+  index_t j = 0;
+  for (; j + 4 <= rows; j += 4) {
+    const v4d mj = simd::load(m + j), rs = (simd::load(dn + j) / simd::load(P + j)) * s;
+    simd::store(eu + j, mj + rs);
+    simd::store(eu2 + j, (mj * mj + c) + mj * rs);
+  }
+  for (; j < rows; ++j) {
+    const double mj = m[j], rs = (dn[j] / P[j]) * s;
+    eu[j] = mj + rs;
+    eu2[j] = (mj * mj + c) + mj * rs;
+  }
+}
+
 }  // namespace
 
 SkewNormalDensity::SkewNormalDensity(int p, int g)
@@ -75,12 +115,15 @@ SkewNormalDensity::SkewNormalDensity(int p, int g)
       m_(if_room(static_cast<std::size_t>(block_))),
       q_(if_room(static_cast<std::size_t>(block_))),
       r_(if_room(static_cast<std::size_t>(block_))),
+      cdf_(if_room(static_cast<std::size_t>(block_))),
+      pdf_(if_room(static_cast<std::size_t>(block_))),
       diagonal_(if_room(count(g))),
       singidx_(if_room(count(p))) {}
 
 bool SkewNormalDensity::ok() const {
   return room_ && inv_.ok() && a_.ok() && cst_.ok() && t_.ok() && sd_.ok() && y_.ok() && z_.ok() &&
-         d_.ok() && m_.ok() && q_.ok() && r_.ok() && diagonal_.ok() && singidx_.ok();
+         d_.ok() && m_.ok() && q_.ok() && r_.ok() && cdf_.ok() && pdf_.ok() && diagonal_.ok() &&
+         singidx_.ok();
 }
 
 int SkewNormalDensity::prepare(const double *sigma, const double *delta, int *status) {
@@ -142,32 +185,30 @@ void SkewNormalDensity::block_density(const double *x, index_t n, const double *
   const index_t pp = p_;
   const index_t ld = (rows + 7) / 8 * 8;
   double *y = y_.get(), *z = z_.get(), *d = d_.get(), *m = m_.get(), *q = q_.get();
-  centre_block(x, n, p_, j0, rows, column(mu, pp, i), y, ld);
-  mahalanobis_block(slice(linv_.get(), pp, i), p_, y, ld, d, z, ld, diagonal_[i] != 0);
-  project_block(column(a_.get(), pp, i), p_, z, ld, m);
+  const double *F = slice(linv_.get(), pp, i), *a = column(a_.get(), pp, i);
+  if (!projected_distances(x, n, p_, j0, rows, column(mu, pp, i), F, diagonal_[i] != 0, a, ld, d,
+                           m, y)) {
+    centre_block(x, n, p_, j0, rows, column(mu, pp, i), y, ld);
+    mahalanobis_block(F, p_, y, ld, d, z, ld, diagonal_[i] != 0);
+    project_block(a, p_, z, ld, m);
+  }
 
   // Phi(z) per row: q_j = 2 Phi(z_j), then its logarithm; the ratio r.
   const double s = sd_[i], t = t_[i];
-  double *ratio = r_.get();
+  double *arg = r_.get(), *P = cdf_.get(), *dn = pdf_.get();
+  skew_arguments(m, s, ld, arg);
   for (index_t j = 0; j < rows; ++j) {
-    double arg = m[j] / s;
-    if (arg < kSkewArgFloor) arg = kSkewArgFloor;
-    const double P = mvphin_(&arg);
-    q[j] = P + P;
+    P[j] = mvphin_(arg + j);
     // dnbypn_(arg) with its distribution function value P taken from above
     // (arg >= -10 is inside the range where it divides).
-    if (eu) ratio[j] = mydnorm_(&arg) / P;
+    if (eu) dn[j] = mydnorm_(arg + j);
   }
+  twice(P, rows, q);
   for (index_t j = rows; j < ld; ++j) q[j] = 1.0;
   log_array(q, q, ld);
   skew_normal_from_terms(d, q, rows, cst_[i], column(den, n, i) + j0);
   if (!eu) return;
-  double *eu_i = column(eu, n, i) + j0, *eu2_i = column(eu2, n, i) + j0;
-  for (index_t j = 0; j < rows; ++j) {
-    const double mj = m[j], r = ratio[j];
-    eu_i[j] = mj + r * s;
-    eu2_i[j] = (mj * mj + (1.0 - t)) + mj * (r * s);
-  }
+  latent_moments(m, dn, P, rows, s, t, column(eu, n, i) + j0, column(eu2, n, i) + j0);
 }
 
 namespace {

@@ -49,7 +49,7 @@ class SkewNormalDensity {
   bool room_;
   InverseWork inv_;
   Scratch<double> a_, cst_, t_, sd_;  // per component: a, c, t, s
-  Scratch<double> y_, z_, d_, m_, q_, r_;                 // one block
+  Scratch<double> y_, z_, d_, m_, q_, r_, cdf_, pdf_;     // one block
   Scratch<unsigned char> diagonal_;
   Scratch<int> singidx_;
 };

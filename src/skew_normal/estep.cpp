@@ -25,10 +25,13 @@ SkewNormalWork::SkewNormalWork(int p_, int g_)
       post(dens.block(), dens.ok() ? g_ : 0),
       sums(dens.ok() ? p_ : 0, dens.ok() ? g_ : 0),
       acc(2 * count(g_)),
+      scatter((count(p_) + 3) / 4 * 4 * count(p_) * count(g_)),
       p(p_),
       g(g_) {}
 
-bool SkewNormalWork::ok() const { return dens.ok() && post.ok() && sums.ok() && acc.ok(); }
+bool SkewNormalWork::ok() const {
+  return dens.ok() && post.ok() && sums.ok() && acc.ok() && scatter.ok();
+}
 
 SkewNormalWork::Worker::Worker(int p, int g) : dens(p, g), post(dens.block(), g) {}
 

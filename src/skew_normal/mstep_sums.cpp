@@ -1,10 +1,15 @@
-// Location and scatter sums of the skew-normal M-step, the variables of a
-// row in the lanes: for each row, in order, every sum of the component is
-// advanced by that row's term, four variables per vector operation; the
-// terms are the products of mstepmsn_ in the same order, lane by lane, so
-// each sum is the one of the row-by-row loop. Padding lanes hold zeros and
-// are never read.
+// Location and scatter sums of the skew-normal M-step: for each row, in
+// order, every sum is advanced by that row's term, four sums per vector
+// operation (four variables of a component, or one element of four
+// components); the terms are the products of mstepmsn_ in the same order,
+// lane by lane, so each sum is the one of the row-by-row loop. Padding lanes
+// hold zeros (or repeat a component) and are never read. With p fixed at
+// compile time (1 .. 8) one component's sums stay in registers over all the
+// rows; otherwise each sum is loaded once per four rows, advanced by them in
+// order and stored.
 #include "skew_normal/mstep_sums.h"
+
+#include <algorithm>
 
 #include "kernel/simd.h"
 
@@ -31,8 +36,7 @@ MVMIX_ALWAYS_INLINE void row1(const double *x, index_t n, index_t j, v4d out[kVe
 
 // Rows j .. j+3, out[u] row j+u: four columns at a time, transposed.
 template <int P>
-MVMIX_ALWAYS_INLINE void rows4(const double *x, index_t n, index_t j,
-                               v4d out[4][kVectors<P>]) {
+MVMIX_ALWAYS_INLINE void rows4(const double *x, index_t n, index_t j, v4d out[4][kVectors<P>]) {
 #pragma GCC unroll 4
   for (int v = 0; v < kVectors<P>; ++v) {
     v4d c[4];
@@ -72,9 +76,8 @@ MVMIX_ALWAYS_INLINE void location_row(const v4d *xv, double e, double w, const v
 // rows; each is advanced by row j0, then j0+1, ... as in memory.
 template <int P>
 MVMIX_ALWAYS_INLINE void location_rows_fixed(const double *x, index_t n, index_t j0, index_t j1,
-                                             const double *tau, const double *eu,
-                                             const double *mu, const double *del, double *A,
-                                             double *B) {
+                                             const double *tau, const double *eu, const double *mu,
+                                             const double *del, double *A, double *B) {
   constexpr int V = kVectors<P>;
   v4d a[V], b[V], m[V], dl[V];
 #pragma GCC unroll 4
@@ -128,9 +131,9 @@ MVMIX_ALWAYS_INLINE void location_rows_any(const double *x, index_t n, index_t p
 }
 
 MVMIX_KERNEL_CLONES void location_rows(const double *x, index_t n, index_t p, index_t p4,
-                                       index_t j0, index_t j1, const double *tau,
-                                       const double *eu, const double *mu, const double *del,
-                                       double *rows, double *A, double *B) {
+                                       index_t j0, index_t j1, const double *tau, const double *eu,
+                                       const double *mu, const double *del, double *rows, double *A,
+                                       double *B) {
   switch (p) {
 #define MVMIX_LOCATION_CASE(P) \
   case P:                      \
@@ -153,8 +156,7 @@ MVMIX_KERNEL_CLONES void location_rows(const double *x, index_t n, index_t p, in
 // for the lanes 4v .. 4v+3 of column c, v <= c / 4).
 template <int P>
 MVMIX_ALWAYS_INLINE void scatter_row(const v4d *xv, double e, double e2, double w, const v4d *m,
-                                     const v4d *dl, const double *dd,
-                                     v4d (&acc)[P][kVectors<P>]) {
+                                     const v4d *dl, const double *dd, v4d (&acc)[P][kVectors<P>]) {
   constexpr int NV = kVectors<P>;
   constexpr index_t p4 = 4 * NV;
   v4d d[NV], ed[NV];
@@ -179,9 +181,9 @@ MVMIX_ALWAYS_INLINE void scatter_row(const v4d *xv, double e, double e2, double 
 // fixed at compile time the sums stay in registers over all the rows.
 template <int P>
 MVMIX_ALWAYS_INLINE void scatter_rows_fixed(const double *x, index_t n, index_t j0, index_t j1,
-                                            const double *tau, const double *eu,
-                                            const double *eu2, const double *mu,
-                                            const double *del, const double *dd, double *V) {
+                                            const double *tau, const double *eu, const double *eu2,
+                                            const double *mu, const double *del, const double *dd,
+                                            double *V) {
   constexpr int NV = kVectors<P>;
   constexpr index_t p4 = 4 * NV;
   v4d acc[P][NV], m[NV], dl[NV];
@@ -250,8 +252,8 @@ MVMIX_ALWAYS_INLINE void scatter_rows_any(const double *x, index_t n, index_t p,
   }
 }
 
-MVMIX_KERNEL_CLONES void scatter_rows(const double *x, index_t n, index_t p, index_t p4,
-                                      index_t j0, index_t j1, const double *tau, const double *eu,
+MVMIX_KERNEL_CLONES void scatter_rows(const double *x, index_t n, index_t p, index_t p4, index_t j0,
+                                      index_t j1, const double *tau, const double *eu,
                                       const double *eu2, const double *mu, const double *del,
                                       const double *dd, double *rows, double *ed, double *V) {
   switch (p) {
@@ -272,6 +274,115 @@ MVMIX_KERNEL_CLONES void scatter_rows(const double *x, index_t n, index_t p, ind
   }
 }
 
+// Scatter sums of a group of four components, lane l for component l:
+// acc[4 e + l] with e = c (c + 1) / 2 + r for r <= c. Rows four at a time:
+// the deviations d and products e delta of the four rows go to buf (32 p
+// doubles, row u and variable r at [4 (4 r + u)] and 16 p after), then each
+// sum is loaded once, advanced by the four rows in order and stored once.
+// mu and del hold the lanes of every variable (4 p each), dd those of
+// delta_r delta_c (4 packed). P > 0 fixes p at compile time.
+template <int P>
+MVMIX_ALWAYS_INLINE void group_scatter_rows(const double *x, index_t n, index_t p_run, index_t j0,
+                                            index_t j1, const double *const *tcol,
+                                            const double *const *ecol, const double *const *e2col,
+                                            const double *mu, const double *del, const double *dd,
+                                            double *buf, double *acc) {
+  const index_t p = P > 0 ? P : p_run;
+  double *dv = buf, *edv = buf + 16 * p;
+  const double *t0 = tcol[0], *t1 = tcol[1], *t2 = tcol[2], *t3 = tcol[3];
+  const double *u0 = ecol[0], *u1 = ecol[1], *u2 = ecol[2], *u3 = ecol[3];
+  const double *s0 = e2col[0], *s1 = e2col[1], *s2 = e2col[2], *s3 = e2col[3];
+  index_t j = j0;
+  for (; j + 4 <= j1; j += 4) {
+    v4d w[4] = {simd::load(t0 + j), simd::load(t1 + j), simd::load(t2 + j), simd::load(t3 + j)};
+    v4d e[4] = {simd::load(u0 + j), simd::load(u1 + j), simd::load(u2 + j), simd::load(u3 + j)};
+    v4d e2[4] = {simd::load(s0 + j), simd::load(s1 + j), simd::load(s2 + j), simd::load(s3 + j)};
+    simd::transpose(w[0], w[1], w[2], w[3]);
+    simd::transpose(e[0], e[1], e[2], e[3]);
+    simd::transpose(e2[0], e2[1], e2[2], e2[3]);
+#pragma GCC unroll 8
+    for (index_t r = 0; r < p; ++r) {
+      const v4d mr = simd::load(mu + 4 * r), dlr = simd::load(del + 4 * r);
+#pragma GCC unroll 4
+      for (int u = 0; u < 4; ++u) {
+        simd::store(dv + 4 * (4 * r + u), x[j + u + n * r] - mr);
+        simd::store(edv + 4 * (4 * r + u), e[u] * dlr);
+      }
+    }
+    double *a = acc;
+    const double *q = dd;
+#pragma GCC unroll 8
+    for (index_t c = 0; c < p; ++c) {
+      v4d dc[4], edc[4];
+#pragma GCC unroll 4
+      for (int u = 0; u < 4; ++u) {
+        dc[u] = simd::load(dv + 4 * (4 * c + u));
+        edc[u] = simd::load(edv + 4 * (4 * c + u));
+      }
+      for (index_t r = 0; r <= c; ++r, a += 4, q += 4) {
+        v4d sum = simd::load(a);
+        const v4d ddv = simd::load(q);
+#pragma GCC unroll 4
+        for (int u = 0; u < 4; ++u) {
+          const v4d dr = simd::load(dv + 4 * (4 * r + u));
+          const v4d edr = simd::load(edv + 4 * (4 * r + u));
+          sum = sum + (((dr * dc[u] - edr * dc[u]) - edc[u] * dr) + e2[u] * ddv) * w[u];
+        }
+        simd::store(a, sum);
+      }
+    }
+  }
+  for (; j < j1; ++j) {
+    const v4d w = simd::row<v4d>(tcol, j), e = simd::row<v4d>(ecol, j);
+    const v4d e2 = simd::row<v4d>(e2col, j);
+    for (index_t r = 0; r < p; ++r) {
+      simd::store(dv + 4 * r, x[j + n * r] - simd::load(mu + 4 * r));
+      simd::store(edv + 4 * r, e * simd::load(del + 4 * r));
+    }
+    double *a = acc;
+    const double *q = dd;
+    for (index_t c = 0; c < p; ++c) {
+      const v4d dc = simd::load(dv + 4 * c), edc = simd::load(edv + 4 * c);
+      for (index_t r = 0; r <= c; ++r, a += 4, q += 4) {
+        const v4d dr = simd::load(dv + 4 * r), edr = simd::load(edv + 4 * r);
+        simd::store(a,
+                    simd::load(a) + (((dr * dc - edr * dc) - edc * dr) + e2 * simd::load(q)) * w);
+      }
+    }
+  }
+}
+
+MVMIX_KERNEL_CLONES void group_scatter(const double *x, index_t n, index_t p, index_t j0,
+                                       index_t j1, const double *const *tcol,
+                                       const double *const *ecol, const double *const *e2col,
+                                       const double *mu, const double *del, const double *dd,
+                                       double *buf, double *acc) {
+  switch (p) {
+#define MVMIX_GROUP_CASE(P) \
+  case P:                   \
+    return group_scatter_rows<P>(x, n, p, j0, j1, tcol, ecol, e2col, mu, del, dd, buf, acc);
+    MVMIX_GROUP_CASE(1)
+    MVMIX_GROUP_CASE(2)
+    MVMIX_GROUP_CASE(3)
+    MVMIX_GROUP_CASE(4)
+    MVMIX_GROUP_CASE(5)
+    MVMIX_GROUP_CASE(6)
+    MVMIX_GROUP_CASE(7)
+    MVMIX_GROUP_CASE(8)
+#undef MVMIX_GROUP_CASE
+    default:
+      group_scatter_rows<0>(x, n, p, j0, j1, tcol, ecol, e2col, mu, del, dd, buf, acc);
+  }
+}
+
+// Vectors of four lanes per row of one component's scatter sums: column c
+// takes c / 4 + 1 of them.
+index_t single_vectors(index_t p) {
+  index_t k = 0;
+  for (index_t c = 0; c < p; ++c) k += c / 4 + 1;
+  return k;
+}
+
 }  // namespace
 
 SkewNormalSums::SkewNormalSums(int p, int g)
@@ -286,11 +397,18 @@ SkewNormalSums::SkewNormalSums(int p, int g)
       dd_(static_cast<std::size_t>(p4_) * count(p)),
       scat_(static_cast<std::size_t>(p4_) * count(p)),
       row_(4 * static_cast<std::size_t>(p4_)),
-      ed_(4 * static_cast<std::size_t>(p4_)) {}
+      ed_(4 * static_cast<std::size_t>(p4_)),
+      packed_(count(p) * (count(p) + 1) / 2),
+      gmean_(4 * count(p)),
+      gdel_(4 * count(p)),
+      gdd_(4 * static_cast<std::size_t>(packed_)),
+      gacc_(4 * static_cast<std::size_t>(packed_)),
+      gbuf_(32 * count(p)) {}
 
 bool SkewNormalSums::ok() const {
   return mean_.ok() && del_.ok() && loc_.ok() && smean_.ok() && sdel_.ok() && dd_.ok() &&
-         scat_.ok() && row_.ok() && ed_.ok();
+         scat_.ok() && row_.ok() && ed_.ok() && gmean_.ok() && gdel_.ok() && gdd_.ok() &&
+         gacc_.ok() && gbuf_.ok();
 }
 
 void SkewNormalSums::start_locations(const double *mu, const double *delta) {
@@ -331,16 +449,55 @@ void SkewNormalSums::add_scatter(const double *x, index_t n, index_t j0, index_t
                row_.get(), ed_.get(), scat_.get());
 }
 
+void SkewNormalSums::scatter_of_all(const double *x, index_t n, index_t j0, index_t j1,
+                                    const double *tau, const double *eu, const double *eu2,
+                                    const double *mu, const double *delta, double *out) {
+  const index_t pp = p_, size = scatter_size();
+  if (pp <= 0) return;
+  // Four components go in a group of four lanes; fewer left over go one
+  // at a time unless a group with idle lanes (repeating the last one) costs
+  // fewer vector operations per row.
+  const index_t single = single_vectors(pp);
+  for (index_t k = 0; k < g_;) {
+    const index_t left = g_ - k;
+    if (left < 4 && left * single <= packed_) {
+      for (; k < g_; ++k) {
+        start_scatter(column(mu, pp, k), column(delta, pp, k));
+        add_scatter(x, n, j0, j1, column(tau, n, k), column(eu, n, k), column(eu2, n, k));
+        std::copy(scat_.get(), scat_.get() + size, out + size * k);
+      }
+      break;
+    }
+    const int used = left < 4 ? static_cast<int>(left) : 4;
+    const double *tcol[4], *ecol[4], *e2col[4];
+    for (int l = 0; l < 4; ++l) {
+      const index_t i = k + (l < used ? l : used - 1);
+      tcol[l] = column(tau, n, i);
+      ecol[l] = column(eu, n, i);
+      e2col[l] = column(eu2, n, i);
+      const double *mu_i = column(mu, pp, i), *del = column(delta, pp, i);
+      for (index_t r = 0; r < pp; ++r) {
+        gmean_[4 * r + l] = mu_i[r];
+        gdel_[4 * r + l] = del[r];
+      }
+      for (index_t c = 0, e = 0; c < pp; ++c)
+        for (index_t r = 0; r <= c; ++r, ++e) gdd_[4 * e + l] = del[r] * del[c];
+    }
+    for (index_t e = 0; e < 4 * packed_; ++e) gacc_[e] = 0.0;
+    group_scatter(x, n, pp, j0, j1, tcol, ecol, e2col, gmean_.get(), gdel_.get(), gdd_.get(),
+                  gbuf_.get(), gacc_.get());
+    for (int l = 0; l < used; ++l) {
+      double *o = out + size * (k + l);
+      for (index_t c = 0, e = 0; c < pp; ++c)
+        for (index_t r = 0; r < p4_; ++r) o[r + p4_ * c] = r <= c ? gacc_[4 * (e++) + l] : 0.0;
+    }
+    k += used;
+  }
+}
+
 void SkewNormalSums::add_locations_of(const SkewNormalSums &o) {
   const std::size_t k = 2 * static_cast<std::size_t>(p4_) * count(g_);
   for (std::size_t e = 0; e < k; ++e) loc_[e] += o.loc_[e];
-}
-
-void SkewNormalSums::add_scatter_of(const SkewNormalSums &o) { add_scatter_array(o.scat_.get()); }
-
-void SkewNormalSums::add_scatter_array(const double *s) {
-  const std::size_t k = static_cast<std::size_t>(p4_) * count(p_);
-  for (std::size_t e = 0; e < k; ++e) scat_[e] += s[e];
 }
 
 }  // namespace mvmix

@@ -5,10 +5,12 @@
 //   scatter    V_rc = sum_j ((((d_r d_c - (eu_j delta_r) d_c) - (eu_j delta_c) d_r)
 //                     + eu2_j (delta_r delta_c)) tau_j),  d = x_j - mu, r <= c
 //                                                             (new mu, delta)
-// A row's variables are held in the lanes (padded with zeros to a multiple
-// of four), so one vector operation advances four variables' sums by the
-// same row. Rows can be added in ranges: the E-step adds the location sums
-// of each block of rows while it is in cache. Scratch is sized from p and g.
+// One component's sums hold a row's variables in the lanes (padded with
+// zeros to a multiple of four), so one vector operation advances four
+// variables' sums by the same row; the scatter sums of four components can
+// also be formed together, a component in each lane. Rows can be added in
+// ranges: the E-step adds the location sums of each block of rows while it
+// is in cache. Scratch is sized from p and g.
 #ifndef MVMIX_SKEW_NORMAL_MSTEP_SUMS_H
 #define MVMIX_SKEW_NORMAL_MSTEP_SUMS_H
 
@@ -31,29 +33,38 @@ class SkewNormalSums {
   double a(index_t i, index_t k) const { return loc_[2 * p4_ * i + k]; }
   double b(index_t i, index_t k) const { return loc_[2 * p4_ * i + p4_ + k]; }
 
+  // The scatter sums of every component i about column i of mu and delta
+  // (its new values), each from zero over rows j0 .. j1-1 in order, into
+  // out + scatter_size() i, V(r, c) at scatter_at(r, c) for r <= c (zeros
+  // below the diagonal); four components at a time, in the lanes, where
+  // that takes fewer vector operations than one at a time.
+  void scatter_of_all(const double *x, index_t n, index_t j0, index_t j1, const double *tau,
+                      const double *eu, const double *eu2, const double *mu, const double *delta,
+                      double *out);
+  index_t scatter_size() const { return p4_ * p_; }
+  index_t scatter_at(index_t r, index_t c) const { return r + p4_ * c; }
+
+  // Add o's location sums element by element (o started alike, its sums
+  // over other rows).
+  void add_locations_of(const SkewNormalSums &o);
+
+ private:
   // Scatter sums of one component about mu, delta (p each), zeroed, then
-  // rows j0 .. j1-1 added.
+  // rows j0 .. j1-1 added, the variables in the lanes.
   void start_scatter(const double *mu, const double *delta);
   void add_scatter(const double *x, index_t n, index_t j0, index_t j1, const double *tau,
                    const double *eu, const double *eu2);
-  double v(index_t r, index_t c) const { return scat_[p4_ * c + r]; }  // r <= c
 
-  // Add o's location sums, or its scatter sums, element by element (o
-  // started alike, its sums over other rows).
-  void add_locations_of(const SkewNormalSums &o);
-  void add_scatter_of(const SkewNormalSums &o);
-  // The scatter sums as an array of scatter_size() elements (v(r, c) at
-  // r + p4 c), and the sums of such an array taken as the scatter sums.
-  index_t scatter_size() const { return p4_ * p_; }
-  const double *scatter_sums() const { return scat_.get(); }
-  void add_scatter_array(const double *s);
-
- private:
   int p_, g_;
   index_t p4_;
   Scratch<double> mean_, del_, loc_;   // per component: p4 each; loc 2 p4
   Scratch<double> smean_, sdel_, dd_;  // the scatter component: p4, p4, p4 p
   Scratch<double> scat_, row_, ed_;    // p4 p, 4 p4, 4 p4
+  // A group of four components, lane by lane: mean, delta (4 p each), the
+  // products delta_r delta_c and the sums (4 packed each, packed =
+  // p (p + 1) / 2), four rows' deviations (32 p).
+  index_t packed_;
+  Scratch<double> gmean_, gdel_, gdd_, gacc_, gbuf_;
 };
 
 }  // namespace mvmix

@@ -22,7 +22,8 @@ struct SkewNormalWork {
   SkewNormalDensity dens;
   PosteriorWork post;
   SkewNormalSums sums;
-  Scratch<double> acc;  // 2 per component: sum tau, sum tau eu2
+  Scratch<double> acc;      // 2 per component: sum tau, sum tau eu2
+  Scratch<double> scatter;  // every component's scatter sums (serial M-step)
 
   // The threaded passes (samples of threaded_rows): the density objects and
   // posterior scratch of every worker but the calling thread, and the
