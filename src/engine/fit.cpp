@@ -60,9 +60,20 @@ FitResult fit_data(const double *x, index_t n, const double *weights, const Mode
   res.loop = run_loop(model, start, data_step(estep, sums, control.step, poll), control.loop);
   repair_scales(model, res.loop.theta.data(), res.repaired);
   // The closing E-step runs without the interrupt check: an interrupted fit
-  // still reports the log-likelihood of what it returns.
-  const int st = estep.run(res.loop.theta.data(), sums.data(), nullptr);
+  // still reports the log-likelihood of what it returns. Where the loop
+  // returns an iterate whose log-likelihood it knows (every end but an
+  // interrupt, when one was known) and the repair left it as it was, that
+  // E-step would repeat the loop's own at the same parameters: its
+  // log-likelihood is taken as it is (the evaluation still counts, as it
+  // stands for the closing one), unless the posteriors are wanted.
   ++res.loop.evaluations;
+  if (res.loop.status != kInterrupted && std::isfinite(res.loop.loglik) &&
+      res.repaired.empty() && !control.posterior) {
+    res.loglik = res.loop.loglik;
+    finish(model, control, res);
+    return res;
+  }
+  const int st = estep.run(res.loop.theta.data(), sums.data(), nullptr);
   res.loglik = st == kOk ? sums[kSumsLoglik] : nan;
   if (st != kOk && res.loop.status == kOk) res.loop.status = kFailure;
   if (control.posterior && st == kOk)
