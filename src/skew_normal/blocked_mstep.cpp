@@ -30,17 +30,14 @@ void skew_normal_mstep(const double *x, const int *n, const int *p, const int *g
           [&](index_t t, index_t k, int) {
             SkewNormalSums &part = work.slots[k].sums;
             part.start_locations(mu, delta);
-            for (index_t i = 0; i < *g; ++i)
-              part.add_locations(x, nn, i, tasks.begin(t), tasks.end(t), column(tau, nn, i),
-                                 column(eu, nn, i));
+            part.add_rows(x, nn, tasks.begin(t), tasks.end(t), tau, eu, eu2, nullptr, true);
           },
           [&](index_t, index_t k) {
             sums.add_locations_of(work.slots[k].sums);
             return true;
           });
     else
-      for (index_t i = 0; i < *g; ++i)
-        sums.add_locations(x, nn, i, 0, nn, column(tau, nn, i), column(eu, nn, i));
+      sums.add_rows(x, nn, 0, nn, tau, eu, eu2, nullptr, true);
   }
   // The new mu and delta of every component (each from its own location
   // sums), then the scale matrices about them.

@@ -30,6 +30,7 @@
 #include "kernel/block_projection.h"
 #include "kernel/mahalanobis_block.h"
 #include "kernel/projected_distances.h"
+#include "kernel/rmath.h"
 #include "kernel/simd.h"
 #include "kernel/skew_scale.h"
 #include "kernel/vector_math.h"
@@ -197,12 +198,16 @@ void SkewNormalDensity::block_density(const double *x, index_t n, const double *
   const double s = sd_[i], t = t_[i];
   double *arg = r_.get(), *P = cdf_.get(), *dn = pdf_.get();
   skew_arguments(m, s, ld, arg);
-  for (index_t j = 0; j < rows; ++j) {
-    P[j] = mvphin_(arg + j);
-    // dnbypn_(arg) with its distribution function value P taken from above
-    // (arg >= -10 is inside the range where it divides).
-    if (eu) dn[j] = mydnorm_(arg + j);
-  }
+  // R's functions as mvphin_ and mydnorm_ call them; the ratio is dnbypn_'s
+  // with its distribution function value P taken from here (arg >= -10 is
+  // inside the range where it divides).
+  if (eu)
+    for (index_t j = 0; j < rows; ++j) {
+      P[j] = Rf_pnorm5(arg[j], 0.0, 1.0, 1, 0);
+      dn[j] = Rf_dnorm4(arg[j], 0.0, 1.0, 0);
+    }
+  else
+    for (index_t j = 0; j < rows; ++j) P[j] = Rf_pnorm5(arg[j], 0.0, 1.0, 1, 0);
   twice(P, rows, q);
   for (index_t j = rows; j < ld; ++j) q[j] = 1.0;
   log_array(q, q, ld);

@@ -65,23 +65,12 @@ namespace {
 // Returns the posterior step's status (on a failure nothing is added).
 int estep_block(const double *x, index_t nn, index_t gg, const double *mu, double *tau, double *eu,
                 double *eu2, index_t j0, index_t m, SkewNormalDensity &dens, PosteriorWork &post,
-                SkewNormalSums *sums, double *acc, double *loglik) {
+                SkewNormalSums &sums, bool locations, double *acc, double *loglik) {
   for (index_t i = 0; i < gg; ++i) dens.block_density(x, nn, mu, i, j0, m, tau, eu, eu2);
   index_t failed = 0;
   const int status = posterior_block(tau, nn, j0, m, loglik, &failed, post);
   if (status != 0) return status;
-  double *st = acc, *ste2 = st + gg;
-  for (index_t i = 0; i < gg; ++i) {
-    const double *t = column(tau, nn, i) + j0, *e2 = column(eu2, nn, i) + j0;
-    double a = st[i], b = ste2[i];
-    for (index_t j = 0; j < m; ++j) {
-      a += t[j];
-      b += t[j] * e2[j];
-    }
-    st[i] = a;
-    ste2[i] = b;
-    if (sums) sums->add_locations(x, nn, i, j0, j0 + m, column(tau, nn, i), column(eu, nn, i));
-  }
+  sums.add_rows(x, nn, j0, j0 + m, tau, eu, eu2, acc, locations);
   return 0;
 }
 
@@ -113,8 +102,8 @@ bool threaded_pass(const double *x, index_t nn, index_t gg, const double *prop, 
         const index_t rows = dens.block(), end = tasks.end(task);
         for (index_t j0 = tasks.begin(task); j0 < end; j0 += rows) {
           const index_t m = end - j0 < rows ? end - j0 : rows;
-          if (estep_block(x, nn, gg, mu, tau, eu, eu2, j0, m, dens, post,
-                          locations ? &slot.sums : nullptr, a, &slot.loglik) != 0) {
+          if (estep_block(x, nn, gg, mu, tau, eu, eu2, j0, m, dens, post, slot.sums, locations, a,
+                          &slot.loglik) != 0) {
             slot.failed = true;
             return;
           }
@@ -181,8 +170,8 @@ bool skew_normal_estep(const double *x, int n, int, int g, double *prop, const d
     *loglik = 0.0;
     for (index_t j0 = 0; j0 < nn; j0 += rows) {
       const index_t m = nn - j0 < rows ? nn - j0 : rows;
-      if (estep_block(x, nn, gg, mu, tau, eu, eu2, j0, m, dens, post,
-                      locations ? &work.sums : nullptr, st, loglik) != 0) {
+      if (estep_block(x, nn, gg, mu, tau, eu, eu2, j0, m, dens, post, work.sums, locations, st,
+                      loglik) != 0) {
         for (index_t r0 = j0 + m; r0 < nn; r0 += rows)
           for (index_t i = 0; i < gg; ++i)
             dens.block_density(x, nn, mu, i, r0, nn - r0 < rows ? nn - r0 : rows, tau, eu, eu2);

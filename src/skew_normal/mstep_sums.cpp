@@ -375,6 +375,146 @@ MVMIX_KERNEL_CLONES void group_scatter(const double *x, index_t n, index_t p, in
   }
 }
 
+// Sums of a group of four components over rows j0 .. j1-1, lane l for
+// component l: with acc set, acc[0] += tau and acc[1] += tau eu2 (the four
+// components' sums as vectors); with A set the location sums
+// A[4 k + l] += ((x_jk - mu_k) e_j) w_j, B[4 k + l] += (x_jk - e_j delta_k) w_j
+// about the lanes mu[4 k + l], del[4 k + l]. P > 0 fixes p at compile time
+// (the sums then stay in registers over the rows).
+template <int P>
+MVMIX_ALWAYS_INLINE void group_block_rows(const double *x, index_t n, index_t p_run, index_t j0,
+                                          index_t j1, const double *const *tcol,
+                                          const double *const *ecol, const double *const *e2col,
+                                          const double *mu, const double *del, v4d *acc, double *A,
+                                          double *B) {
+  const index_t p = P > 0 ? P : p_run;
+  const double *t0 = tcol[0], *t1 = tcol[1], *t2 = tcol[2], *t3 = tcol[3];
+  const double *u0 = ecol[0], *u1 = ecol[1], *u2 = ecol[2], *u3 = ecol[3];
+  const double *s0 = e2col[0], *s1 = e2col[1], *s2 = e2col[2], *s3 = e2col[3];
+  constexpr int K = P > 0 ? P : 1;
+  v4d a[K], b[K], m[K], dl[K];
+  if (P > 0 && A)
+#pragma GCC unroll 8
+    for (int k = 0; k < K; ++k) {
+      a[k] = simd::load(A + 4 * k);
+      b[k] = simd::load(B + 4 * k);
+      m[k] = simd::load(mu + 4 * k);
+      dl[k] = simd::load(del + 4 * k);
+    }
+  v4d st{}, se{};
+  if (acc) {
+    st = acc[0];
+    se = acc[1];
+  }
+  index_t j = j0;
+  for (; j + 4 <= j1; j += 4) {
+    v4d w[4] = {simd::load(t0 + j), simd::load(t1 + j), simd::load(t2 + j), simd::load(t3 + j)};
+    simd::transpose(w[0], w[1], w[2], w[3]);
+    if (acc) {
+      v4d e2[4] = {simd::load(s0 + j), simd::load(s1 + j), simd::load(s2 + j), simd::load(s3 + j)};
+      simd::transpose(e2[0], e2[1], e2[2], e2[3]);
+#pragma GCC unroll 4
+      for (int u = 0; u < 4; ++u) {
+        st = st + w[u];
+        se = se + w[u] * e2[u];
+      }
+    }
+    if (!A) continue;
+    v4d e[4] = {simd::load(u0 + j), simd::load(u1 + j), simd::load(u2 + j), simd::load(u3 + j)};
+    simd::transpose(e[0], e[1], e[2], e[3]);
+    if (P > 0) {
+#pragma GCC unroll 8
+      for (int k = 0; k < K; ++k)
+#pragma GCC unroll 4
+        for (int u = 0; u < 4; ++u) {
+          const double xk = x[j + u + n * k];
+          a[k] = a[k] + ((xk - m[k]) * e[u]) * w[u];
+          b[k] = b[k] + (xk - e[u] * dl[k]) * w[u];
+        }
+    } else {
+      for (index_t k = 0; k < p; ++k) {
+        v4d ak = simd::load(A + 4 * k), bk = simd::load(B + 4 * k);
+        const v4d mk = simd::load(mu + 4 * k), dk = simd::load(del + 4 * k);
+#pragma GCC unroll 4
+        for (int u = 0; u < 4; ++u) {
+          const double xk = x[j + u + n * k];
+          ak = ak + ((xk - mk) * e[u]) * w[u];
+          bk = bk + (xk - e[u] * dk) * w[u];
+        }
+        simd::store(A + 4 * k, ak);
+        simd::store(B + 4 * k, bk);
+      }
+    }
+  }
+  for (; j < j1; ++j) {
+    const v4d w = simd::row<v4d>(tcol, j);
+    if (acc) {
+      st = st + w;
+      se = se + w * simd::row<v4d>(e2col, j);
+    }
+    if (!A) continue;
+    const v4d e = simd::row<v4d>(ecol, j);
+    if (P > 0) {
+#pragma GCC unroll 8
+      for (int k = 0; k < K; ++k) {
+        const double xk = x[j + n * k];
+        a[k] = a[k] + ((xk - m[k]) * e) * w;
+        b[k] = b[k] + (xk - e * dl[k]) * w;
+      }
+    } else {
+      for (index_t k = 0; k < p; ++k) {
+        const double xk = x[j + n * k];
+        simd::store(A + 4 * k, simd::load(A + 4 * k) + ((xk - simd::load(mu + 4 * k)) * e) * w);
+        simd::store(B + 4 * k, simd::load(B + 4 * k) + (xk - e * simd::load(del + 4 * k)) * w);
+      }
+    }
+  }
+  if (acc) {
+    acc[0] = st;
+    acc[1] = se;
+  }
+  if (P > 0 && A)
+#pragma GCC unroll 8
+    for (int k = 0; k < K; ++k) {
+      simd::store(A + 4 * k, a[k]);
+      simd::store(B + 4 * k, b[k]);
+    }
+}
+
+MVMIX_KERNEL_CLONES void group_block_sums(const double *x, index_t n, index_t p, index_t j0,
+                                          index_t j1, const double *const *tcol,
+                                          const double *const *ecol, const double *const *e2col,
+                                          const double *mu, const double *del, double *st,
+                                          double *se, double *A, double *B) {
+  v4d acc[2];
+  if (st) {
+    acc[0] = simd::load(st);
+    acc[1] = simd::load(se);
+  }
+  v4d *a = st ? acc : nullptr;
+  switch (A ? p : 0) {
+#define MVMIX_GROUP_CASE(P)                                                    \
+  case P:                                                                      \
+    group_block_rows<P>(x, n, p, j0, j1, tcol, ecol, e2col, mu, del, a, A, B); \
+    break;
+    MVMIX_GROUP_CASE(1)
+    MVMIX_GROUP_CASE(2)
+    MVMIX_GROUP_CASE(3)
+    MVMIX_GROUP_CASE(4)
+    MVMIX_GROUP_CASE(5)
+    MVMIX_GROUP_CASE(6)
+    MVMIX_GROUP_CASE(7)
+    MVMIX_GROUP_CASE(8)
+#undef MVMIX_GROUP_CASE
+    default:
+      group_block_rows<0>(x, n, p, j0, j1, tcol, ecol, e2col, mu, del, a, A, B);
+  }
+  if (st) {
+    simd::store(st, acc[0]);
+    simd::store(se, acc[1]);
+  }
+}
+
 // Vectors of four lanes per row of one component's scatter sums: column c
 // takes c / 4 + 1 of them.
 index_t single_vectors(index_t p) {
@@ -389,6 +529,7 @@ SkewNormalSums::SkewNormalSums(int p, int g)
     : p_(p),
       g_(g),
       p4_((count(p) + 3) / 4 * 4),
+      groups_(g > 0 ? g / 4 : 0),
       mean_(static_cast<std::size_t>(p4_) * count(g)),
       del_(static_cast<std::size_t>(p4_) * count(g)),
       loc_(2 * static_cast<std::size_t>(p4_) * count(g)),
@@ -413,20 +554,61 @@ bool SkewNormalSums::ok() const {
 
 void SkewNormalSums::start_locations(const double *mu, const double *delta) {
   const index_t pp = p_;
+  for (index_t e = 0; e < 2 * p4_ * g_; ++e) loc_[e] = 0.0;
   for (index_t i = 0; i < g_; ++i)
     for (index_t k = 0; k < p4_; ++k) {
-      mean_[p4_ * i + k] = k < pp ? mu[k + pp * i] : 0.0;
-      del_[p4_ * i + k] = k < pp ? delta[k + pp * i] : 0.0;
-      loc_[2 * p4_ * i + k] = 0.0;
-      loc_[2 * p4_ * i + p4_ + k] = 0.0;
+      const bool in = k < pp;
+      if (i < 4 * groups_) {
+        if (!in) continue;
+        mean_[lane_at(i, k)] = mu[k + pp * i];
+        del_[lane_at(i, k)] = delta[k + pp * i];
+      } else {
+        mean_[p4_ * i + k] = in ? mu[k + pp * i] : 0.0;
+        del_[p4_ * i + k] = in ? delta[k + pp * i] : 0.0;
+      }
     }
 }
 
-void SkewNormalSums::add_locations(const double *x, index_t n, index_t i, index_t j0, index_t j1,
-                                   const double *tau, const double *eu) {
-  if (p_ <= 0) return;
-  location_rows(x, n, p_, p4_, j0, j1, tau, eu, mean_.get() + p4_ * i, del_.get() + p4_ * i,
-                row_.get(), loc_.get() + 2 * p4_ * i, loc_.get() + 2 * p4_ * i + p4_);
+double SkewNormalSums::a(index_t i, index_t k) const {
+  return i < 4 * groups_ ? loc_[lane_at(i, k) + 4 * p4_ * (i / 4)] : loc_[2 * p4_ * i + k];
+}
+
+double SkewNormalSums::b(index_t i, index_t k) const {
+  return i < 4 * groups_ ? loc_[lane_at(i, k) + 4 * p4_ * (i / 4) + 4 * p_]
+                         : loc_[2 * p4_ * i + p4_ + k];
+}
+
+void SkewNormalSums::add_rows(const double *x, index_t n, index_t j0, index_t j1, const double *tau,
+                              const double *eu, const double *eu2, double *acc, bool locations) {
+  const index_t pp = p_;
+  for (index_t q = 0; q < groups_; ++q) {
+    const double *tcol[4], *ecol[4], *e2col[4];
+    for (int l = 0; l < 4; ++l) {
+      tcol[l] = column(tau, n, 4 * q + l);
+      ecol[l] = column(eu, n, 4 * q + l);
+      e2col[l] = column(eu2, n, 4 * q + l);
+    }
+    double *A = locations && pp > 0 ? loc_.get() + 8 * p4_ * q : nullptr;
+    group_block_sums(x, n, pp, j0, j1, tcol, ecol, e2col, mean_.get() + 4 * p4_ * q,
+                     del_.get() + 4 * p4_ * q, acc ? acc + 4 * q : nullptr,
+                     acc ? acc + g_ + 4 * q : nullptr, A, A ? A + 4 * pp : nullptr);
+  }
+  for (index_t i = 4 * groups_; i < g_; ++i) {
+    const double *t = column(tau, n, i) + j0, *e2 = column(eu2, n, i) + j0;
+    if (acc) {
+      double a = acc[i], b = acc[g_ + i];
+      for (index_t j = 0; j < j1 - j0; ++j) {
+        a += t[j];
+        b += t[j] * e2[j];
+      }
+      acc[i] = a;
+      acc[g_ + i] = b;
+    }
+    if (locations && pp > 0)
+      location_rows(x, n, p_, p4_, j0, j1, column(tau, n, i), column(eu, n, i),
+                    mean_.get() + p4_ * i, del_.get() + p4_ * i, row_.get(),
+                    loc_.get() + 2 * p4_ * i, loc_.get() + 2 * p4_ * i + p4_);
+  }
 }
 
 void SkewNormalSums::start_scatter(const double *mu, const double *delta) {

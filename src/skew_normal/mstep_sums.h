@@ -27,11 +27,14 @@ class SkewNormalSums {
   // Takes mu and delta (p x g) as the entry values of every component's
   // location sums and zeroes those sums.
   void start_locations(const double *mu, const double *delta);
-  // Adds rows j0 .. j1-1 of component i (tau, eu: its columns).
-  void add_locations(const double *x, index_t n, index_t i, index_t j0, index_t j1,
-                     const double *tau, const double *eu);
-  double a(index_t i, index_t k) const { return loc_[2 * p4_ * i + k]; }
-  double b(index_t i, index_t k) const { return loc_[2 * p4_ * i + p4_ + k]; }
+  // Adds rows j0 .. j1-1 (tau, eu, eu2: n x g) to every component's sums:
+  // with acc not null acc[i] += tau_ji and acc[g + i] += tau_ji eu2_ji, with
+  // locations the location sums (started). Four components at a time go in
+  // the lanes.
+  void add_rows(const double *x, index_t n, index_t j0, index_t j1, const double *tau,
+                const double *eu, const double *eu2, double *acc, bool locations);
+  double a(index_t i, index_t k) const;
+  double b(index_t i, index_t k) const;
 
   // The scatter sums of every component i about column i of mu and delta
   // (its new values), each from zero over rows j0 .. j1-1 in order, into
@@ -55,8 +58,15 @@ class SkewNormalSums {
   void add_scatter(const double *x, index_t n, index_t j0, index_t j1, const double *tau,
                    const double *eu, const double *eu2);
 
+  // Component i of a group of four (i < 4 groups_) has its mean and
+  // delta in lane i % 4 of its group's vectors (4 p4 values per group,
+  // variable k at lane_at), its sums A in the same lane of 8 p4 per group
+  // (at lane_at + 4 p4 (i / 4)) and B 4 p after them; any other component
+  // has p4 values at p4 i and its sums A, B at 2 p4 i and p4 after.
+  index_t lane_at(index_t i, index_t k) const { return 4 * p4_ * (i / 4) + 4 * k + i % 4; }
+
   int p_, g_;
-  index_t p4_;
+  index_t p4_, groups_;
   Scratch<double> mean_, del_, loc_;   // per component: p4 each; loc 2 p4
   Scratch<double> smean_, sdel_, dd_;  // the scatter component: p4, p4, p4 p
   Scratch<double> scat_, row_, ed_;    // p4 p, 4 p4, 4 p4
