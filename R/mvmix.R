@@ -533,6 +533,7 @@ skew_stop <- 1000
 # The run of largest log-likelihood among those without a repaired scale
 # matrix, or among all when every one was repaired (or clean = FALSE).
 best_run <- function(runs, clean = TRUE) {
+  if (length(runs) == 1L) return(1L)
   ok <- vapply(runs, usable_run, TRUE)
   tidy <- vapply(runs, function(r) length(r$repaired) == 0L, TRUE)
   use <- if (clean && any(ok & tidy)) ok & tidy else ok

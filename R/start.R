@@ -270,9 +270,12 @@ nested_families <- function(family) {
 
 # Partitions counted once: labels renumbered by first appearance.
 distinct_partitions <- function(partitions) {
-  key <- vapply(partitions, function(l) partition_key(match(l, unique(l))), "")
+  key <- vapply(partitions, distinct_key, "")
   partitions[!duplicated(key)]
 }
+
+# The key of a partition whatever the numbers of its groups.
+distinct_key <- function(l) partition_key(match(l, unique(l)))
 
 # A string that identifies a label vector (one byte per label up to 255
 # groups).
@@ -295,21 +298,34 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
                            nstart = 5L, nested = list(), tree = NULL, zp = z,
                            seed = NULL, cache = NULL) {
   w <- if (is.null(weights)) rep(1, nrow(z)) else weights
+  own_scale <- identical(z, zp)
+  # moments on z: those of the spherical models' z (one common scale) differ
+  scale_key <- if (own_scale) "own" else "common"
+  known <- NULL
   partitions <- if (!is.character(start)) list(as.integer(start))
     else if (g == 1L) list(rep.int(1L, nrow(zp)))
     else if (start == "default") {
-      d <- cached(cache, sprintf("partitions %d %d", g, nstart), function()
-        default_partitions(zp, w, g, nstart, start_trees(tree), seed))
-      # the skew-t, whose E-steps cost most, takes the partitions of its
-      # nested fits, the best k-means and Ward's; the others every k-means
-      # run, Ward's on the standardised and on the sphered data, and random
-      # partitions
-      if (family == "skew-t") c(d$kmeans[1L], d$ward[1L])
-      else c(d$kmeans, d$white_kmeans, d$ward, d$random,
-             # a spherical model's own geometry: the data on one common scale
-             if (!identical(z, zp))
-               cached(cache, sprintf("common partitions %d %d", g, nstart), function()
-                 common_partitions(z, w, g, nstart, seed)))
+      # the default partitions of this kind of model, counted once, with
+      # their keys: the same for every model of the kind and g
+      kind <- if (family == "skew-t") "skew-t" else scale_key
+      known <- cached(cache, sprintf("distinct partitions %s %d %d", kind, g, nstart), function() {
+        d <- cached(cache, sprintf("partitions %d %d", g, nstart), function()
+          default_partitions(zp, w, g, nstart, start_trees(tree), seed))
+        # the skew-t, whose E-steps cost most, takes the partitions of its
+        # nested fits, the best k-means and Ward's; the others every k-means
+        # run, Ward's on the standardised and on the sphered data, and
+        # random partitions
+        parts <- if (family == "skew-t") c(d$kmeans[1L], d$ward[1L])
+          else c(d$kmeans, d$white_kmeans, d$ward, d$random,
+                 # a spherical model's own geometry: the data on one common scale
+                 if (!own_scale)
+                   cached(cache, sprintf("common partitions %d %d", g, nstart), function()
+                     common_partitions(z, w, g, nstart, seed)))
+        parts <- distinct_partitions(parts)
+        list(partitions = parts, distinct = vapply(parts, distinct_key, ""),
+             keys = vapply(parts, partition_key, ""))
+      })
+      known$partitions
     } else {
       trees <- start_trees(tree)
       switch(start,
@@ -317,13 +333,29 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
         random = lapply(seq_len(nstart), function(i) start_random(zp, g)),
         hclust = list(ward_partition(zp, w, g, trees$ward)))
     }
-  for (nf in nested)
-    if (!is.null(nf$labels)) partitions <- c(partitions, list(as.integer(nf$labels)))
-  partitions <- distinct_partitions(partitions)
-  # moments on z: those of the spherical models' z (one common scale) differ
-  scale_key <- if (identical(z, zp)) "own" else "common"
-  pars <- unlist(lapply(partitions, function(l) {
-    m <- cached(cache, paste("moments", scale_key, g, partition_key(l)), function()
+  keys <- NULL
+  if (!is.null(known)) {
+    # the nested fits' partitions join those not among them already
+    keys <- known$keys
+    seen <- known$distinct
+    for (nf in nested) {
+      if (is.null(nf$labels)) next
+      l <- as.integer(nf$labels)
+      k <- distinct_key(l)
+      if (k %in% seen) next
+      seen <- c(seen, k)
+      partitions <- c(partitions, list(l))
+      keys <- c(keys, partition_key(l))
+    }
+  } else {
+    for (nf in nested)
+      if (!is.null(nf$labels)) partitions <- c(partitions, list(as.integer(nf$labels)))
+    partitions <- distinct_partitions(partitions)
+  }
+  pars <- unlist(lapply(seq_along(partitions), function(i) {
+    l <- partitions[[i]]
+    key <- if (is.null(keys)) partition_key(l) else keys[[i]]
+    m <- cached(cache, paste("moments", scale_key, g, key), function()
       partition_moments(z, w, l, g))
     partition_pars(z, w, l, g, family, covariance, zero = !length(nested), m = m)
   }), recursive = FALSE)
