@@ -155,12 +155,21 @@ int process_threads() {
   return k;
 }
 
+// The count once it is `expected`, or after a second. A joined thread has
+// finished, but the kernel may list it for a moment longer (the join wakes
+// when the thread releases its memory, a little before its entry goes).
+int threads_settled_at(int expected) {
+  for (int i = 0; i < 200 && process_threads() != expected; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return process_threads();
+}
+
 TEST(Concurrency, SmallerCountJoinsIdleWorkersAtOnce) {
   CountGuard guard;
   check_loop(6, 100);
   const int with_six = process_threads();
   mvmix::set_thread_count(2);
-  EXPECT_EQ(process_threads(), with_six - 4);
+  EXPECT_EQ(threads_settled_at(with_six - 4), with_six - 4);
   check_loop(2, 100);
   mvmix::set_thread_count(6);  // started again by the next loop only
   EXPECT_EQ(process_threads(), with_six - 4);
