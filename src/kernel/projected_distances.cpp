@@ -1,5 +1,5 @@
 // Squared distances and projections of a block of rows in one pass, p fixed
-// at compile time (1 .. 8).
+// at compile time (1 .. 12).
 //
 // Eight rows at a time (two four-lane vectors): the deviations x - m of
 // every variable, then for r = 0..p-1 the transformed value z_r from linv's
@@ -40,7 +40,7 @@ template <int P, bool Diagonal>
 MVMIX_ALWAYS_INLINE void eight_rows(const v4d (&y0)[P], const v4d (&y1)[P], const double *linv,
                                     const double *a, double *d, double *s) {
   v4d d0{}, d1{}, s0{}, s1{};
-#pragma GCC unroll 8
+#pragma GCC unroll 12
   for (int r = 0; r < P; ++r) {
     v4d z0, z1;
     if (Diagonal) {
@@ -51,7 +51,7 @@ MVMIX_ALWAYS_INLINE void eight_rows(const v4d (&y0)[P], const v4d (&y1)[P], cons
       const double *lr = linv + r;  // linv(r, c) at lr[P c]
       z0 = y0[0] * lr[0];
       z1 = y1[0] * lr[0];
-#pragma GCC unroll 8
+#pragma GCC unroll 12
       for (int c = 1; c <= r; ++c) {
         const double l = lr[P * c];
         z0 = z0 + y0[c] * l;
@@ -96,7 +96,7 @@ MVMIX_ALWAYS_INLINE void block(const double *x, index_t n, index_t j0, index_t r
   index_t j = 0;
   for (; j + 8 <= rows; j += 8) {
     v4d y0[P], y1[P];
-#pragma GCC unroll 8
+#pragma GCC unroll 12
     for (int c = 0; c < P; ++c) {
       const double *xc = x + j0 + j + n * c;
       y0[c] = simd::load(xc) - m[c];
@@ -109,7 +109,7 @@ MVMIX_ALWAYS_INLINE void block(const double *x, index_t n, index_t j0, index_t r
       for (index_t u = 0; u < 8; ++u)
         y[8 * c + u] = j + u < rows ? x[j0 + j + u + n * c] - m[c] : 0.0;
     v4d y0[P], y1[P];
-#pragma GCC unroll 8
+#pragma GCC unroll 12
     for (int c = 0; c < P; ++c) {
       y0[c] = simd::load(y + 8 * c);
       y1[c] = simd::load(y + 8 * c + 4);
@@ -142,6 +142,10 @@ MVMIX_KERNEL_CLONES bool projected_distances(const double *x, index_t n, int p, 
     MVMIX_BLOCK_CASE(6)
     MVMIX_BLOCK_CASE(7)
     MVMIX_BLOCK_CASE(8)
+    MVMIX_BLOCK_CASE(9)
+    MVMIX_BLOCK_CASE(10)
+    MVMIX_BLOCK_CASE(11)
+    MVMIX_BLOCK_CASE(12)
 #undef MVMIX_BLOCK_CASE
     default:
       return false;

@@ -18,7 +18,7 @@ namespace mvmix {
 // as centre_block leaves them): d[j] and s[j], j < ld, as centre_block,
 // mahalanobis_block (with the same diagonal flag) and project_block give
 // them. y: scratch of 8 p doubles. Returns false, having written nothing,
-// when p is outside 1 .. 8; the caller then takes those three kernels.
+// when p is outside 1 .. 12; the caller then takes those three kernels.
 bool projected_distances(const double *x, index_t n, int p, index_t j0, index_t rows,
                          const double *m, const double *linv, bool diagonal, const double *a,
                          index_t ld, double *d, double *s, double *y);
