@@ -17,7 +17,8 @@
 
 # The map between the engine's parameters (one component, standardised
 # units) and the free vector of the search.
-ridge_map <- function(par, covariance, dof_range = c(2.0001, 200)) {
+ridge_map <- function(par, covariance,
+                      dof_range = unname(unlist(engine_control()[c("dof_lower", "dof_upper")]))) {
   p <- nrow(par$mu)
   S <- matrix(par$sigma[, , 1L], p, p)
   shape <- switch(covariance, common = , unrestricted = "full",

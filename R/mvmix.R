@@ -366,8 +366,9 @@ fit_from_sample <- function(x, g, family, covariance, nstart, maxit, tol, initma
     fit_engine(x, g, family, covariance, start, nstart, maxit, tol, initmaxit,
                weights = weights, progress = progress, seed = seed)
   fit <- whole(first)
+  whole_key <- function(fam) sprintf("whole fit %s %s %d", fam, covariance, g)
   for (nf in setdiff(nested_families(family), family)) {
-    inner_fit <- cached(cache, sprintf("whole fit %s %s %d", nf, covariance, g), function() {
+    inner_fit <- cached(cache, whole_key(nf), function() {
       f <- fit_from_sample(x, g, nf, covariance, nstart, maxit, tol, initmaxit, weights,
                            progress, seed, cache, m)
       if (!is.null(f)) fit_start_only(f)
@@ -380,6 +381,8 @@ fit_from_sample <- function(x, g, family, covariance, nstart, maxit, tol, initma
   fit$start$method <- "default"
   fit$start$sample_size <- m
   fit$start$sample_loglik <- first$loglik
+  # kept for the wider families of a selection, which start from it
+  cached(cache, whole_key(family), function() fit_start_only(fit))
   fit
 }
 
