@@ -4,16 +4,17 @@
 # (a half-normal or half-t component: the scale matrix singular along the
 # skewness direction), and EM follows the ridge ever more slowly; the
 # engine's run is stopped once the skewness is far past the boundary. From
-# that point a quasi-Newton search (R's BFGS) goes on along the ridge, in
-# parameters that keep every point valid. A skew-normal component with an
-# unrestricted scale matrix is searched with the exact gradient, in the
-# parameters where the ridge is a straight line out (sn_ridge); the others in
-# their location, the log-Cholesky factor of the scale matrix's structure,
-# the skewness vector and (skew-t) the degrees of freedom by a logistic map
-# onto their interval, with differences of the engine's log-likelihood
-# (ridge_map). The log-likelihood kept is the engine's, at points where the
-# scale matrix needs no repair, and the polished point only when it is
-# higher.
+# that point a quasi-Newton search goes on along the ridge, with the exact
+# gradient. A skew-normal component with an unrestricted scale matrix is
+# searched first in the parameters where the ridge is a straight line out
+# (sn_ridge, R's BFGS). Where the skewness direction lies along a variable,
+# that variable's variance in sigma goes to 0 on the ridge, and below the
+# engine's repair floor the engine's log-likelihood is another density's:
+# there, and for the other families and structures, the search is made in a
+# box that holds every variance above the floor and the degrees of freedom
+# in their interval (wall_ridge, R's L-BFGS-B), and goes on along the floor.
+# The log-likelihood kept is the engine's, at points where the scale matrix
+# needs no repair, and the polished point only when it is higher.
 
 # The map between the engine's parameters (one component, standardised
 # units) and the free vector of the search.
@@ -59,8 +60,169 @@ ridge_map <- function(par, covariance,
   list(theta = theta, from = from)
 }
 
+# The engine repairs a scale matrix with a variance below this floor (a
+# one-variable one below the first value), and its log-likelihood is then
+# another density's: a search keeps every variance of sigma above it.
+repair_floor <- c(one = 1e-6, several = 1e-4)
+
+# The log-likelihood of one skew component (skew-normal, or skew-t when par
+# has dof) with its gradient, in its location, the logarithms of the
+# variances of sigma (bounded below by the repair floor), for an
+# unrestricted scale matrix the correlations (sigma = V^1/2 R V^1/2, R from
+# a lower triangle C of unit diagonal with its rows scaled to unit length),
+# the skewness vector and (skew-t) the logarithm of the degrees of freedom,
+# bounded to their interval: a box in which the engine's density is the one
+# searched. Where the skewness direction lies along a variable the ridge
+# leads to that variable's variance going to 0: the search stops at the
+# floor and goes on along it. The density is the engine's,
+#   2 phi_p(y; mu, Omega) Phi(max(a, -10)) or
+#   2 t_p(y; mu, Omega, nu) T_{nu+p}(a sqrt((nu + p) / (nu + d)))
+# with Omega = sigma + delta delta', d = (y - mu)' Omega^-1 (y - mu),
+# a = lambda'(y - mu), lambda = sigma^-1 delta / sqrt(1 + delta' sigma^-1
+# delta); the gradient is exact but for the degrees of freedom (a central
+# difference). NULL where the start has no factor.
+wall_ridge <- function(par, z, weights, covariance,
+                       dof_range = unname(unlist(engine_control()[c("dof_lower", "dof_upper")]))) {
+  p <- ncol(z)
+  w <- if (is.null(weights)) rep(1, nrow(z)) else weights
+  W <- sum(w)
+  S <- matrix(par$sigma[, , 1L], p, p)
+  floor <- repair_floor[[if (p == 1L) "one" else "several"]] * (1 + 1e-6)
+  shape <- if (p == 1L) "diagonal" else
+    switch(covariance, common = , unrestricted = "full",
+           "common-diagonal" = , diagonal = "diagonal", spherical = "spherical")
+  v <- pmax(diag(S), floor * (1 + 1e-6))
+  low <- lower.tri(diag(p))
+  corr <- if (shape == "full") {
+    L <- tryCatch(t(chol(stats::cov2cor(S))), error = function(e) NULL)
+    if (is.null(L)) return(NULL)
+    (L / diag(L))[low]
+  }
+  scale_free <- if (shape == "spherical") log(mean(v)) else log(v)
+  k <- length(scale_free)
+  kc <- length(corr)
+  skew_t <- !is.null(par$dof)
+  theta <- c(par$mu[, 1L], scale_free, corr, par$delta[, 1L],
+             if (skew_t) log(min(max(par$dof, dof_range[1L]), dof_range[2L])))
+  lower <- c(rep(-Inf, p), rep(log(floor), k), rep(-Inf, kc + p),
+             if (skew_t) log(dof_range[1L]))
+  upper <- c(rep(Inf, p + k + kc + p), if (skew_t) log(dof_range[2L]))
+  unpack <- function(theta) {
+    v <- exp(theta[p + seq_len(k)])
+    if (shape == "spherical") v <- rep(v, p)
+    C <- Ln <- diag(p)
+    if (shape == "full") {
+      C[low] <- theta[p + k + seq_len(kc)]
+      Ln <- C / sqrt(rowSums(C^2))
+    }
+    # sigma's lower Cholesky factor, exact also where sigma is close to
+    # singular
+    Ls <- sqrt(v) * Ln
+    sigma <- tcrossprod(Ls)
+    diag(sigma) <- v
+    list(mu = theta[seq_len(p)], v = v, C = C, Ln = Ln, Ls = Ls, sigma = sigma,
+         delta = theta[p + k + kc + seq_len(p)], nu = if (skew_t) exp(theta[length(theta)]))
+  }
+  # the terms at theta, kept for the gradient at the same point; NULL where
+  # Omega has no factor
+  last <- NULL
+  terms <- function(theta) {
+    if (!is.null(last) && identical(last$theta, theta)) return(last)
+    last <<- NULL
+    t <- unpack(theta)
+    Rs <- t(t$Ls)
+    RO <- tryCatch(chol(t$sigma + tcrossprod(t$delta)), error = function(e) NULL)
+    if (is.null(RO)) return(NULL)
+    u <- backsolve(Rs, forwardsolve(t(Rs), t$delta))  # sigma^-1 delta
+    kappa <- sum(t$delta * u)
+    r <- z - rep(t$mu, each = nrow(z))
+    vv <- forwardsolve(t(RO), t(r))                  # one column a row
+    D <- colSums(vv^2)
+    lambda <- u / sqrt(1 + kappa)
+    a <- drop(r %*% lambda)
+    logdet <- 2 * sum(log(diag(RO)))
+    if (skew_t) {
+      nu <- t$nu
+      m <- p + nu
+      f <- sqrt(m / (nu + D))
+      s <- a * f
+      logT <- stats::pt(s, m, log.p = TRUE)
+      ll <- sum(w * (logT - 0.5 * m * log1p(D / nu))) +
+        W * (log(2) + lgamma(m / 2) - lgamma(nu / 2) - 0.5 * p * log(nu * pi) - 0.5 * logdet)
+    } else {
+      f <- 1
+      s <- a
+      logT <- stats::pnorm(pmax(a, skew_arg_floor), log.p = TRUE)
+      ll <- sum(w * (logT - 0.5 * D)) + W * (log(2) - 0.5 * p * log(2 * pi) - 0.5 * logdet)
+    }
+    if (!is.finite(ll)) return(NULL)
+    last <<- c(t, list(theta = theta, Rs = Rs, RO = RO, u = u, kappa = kappa, r = r, vv = vv,
+                       D = D, lambda = lambda, a = a, f = f, s = s, logT = logT, ll = ll))
+  }
+  worst <- NULL
+  objective <- function(theta) {
+    t <- terms(theta)
+    if (is.null(t)) worst else -t$ll
+  }
+  gradient <- function(theta) {
+    t <- terms(theta)
+    if (is.null(t)) return(numeric(length(theta)))
+    # d l / d a = zeta f and d l / d d = -omega / 2, row by row
+    if (skew_t) {
+      m <- p + t$nu
+      zeta <- exp(stats::dt(t$s, m, log = TRUE) - t$logT)
+      omega <- (zeta * t$s + m) / (t$nu + t$D)
+    } else {
+      zeta <- ifelse(t$a < skew_arg_floor, 0, exp(stats::dnorm(t$a, log = TRUE) - t$logT))
+      omega <- 1
+    }
+    Oinv_r <- backsolve(t$RO, t$vv)                  # Omega^-1 (y - mu), by column
+    g_mu <- drop(Oinv_r %*% (w * omega)) - t$lambda * sum(w * zeta * t$f)
+    g_lambda <- drop(crossprod(t$r, w * zeta * t$f))
+    G_omega <- 0.5 * (Oinv_r %*% ((w * omega) * t(Oinv_r)) - W * chol2inv(t$RO))
+    # through Omega = sigma + delta delta' and lambda(sigma, delta)
+    c1 <- 1 / sqrt(1 + t$kappa)
+    c2 <- 0.5 * c1^3
+    h <- backsolve(t$Rs, forwardsolve(t(t$Rs), g_lambda))
+    gu <- sum(g_lambda * t$u)
+    G <- G_omega - 0.5 * c1 * (tcrossprod(h, t$u) + tcrossprod(t$u, h)) +
+      c2 * gu * tcrossprod(t$u)
+    g_delta <- drop(2 * G_omega %*% t$delta) + c1 * h - 2 * c2 * gu * t$u
+    g_scale <- switch(shape,
+      full = rowSums(G * t$sigma),
+      diagonal = diag(G) * t$v,
+      spherical = sum(diag(G) * t$v))
+    g_corr <- if (shape == "full") {
+      M <- 2 * (G * sqrt(outer(t$v, t$v))) %*% t$Ln
+      ((M - t$Ln * rowSums(t$Ln * M)) / sqrt(rowSums(t$C^2)))[low]
+    }
+    g <- -c(g_mu, g_scale, g_corr, g_delta)
+    if (skew_t) {
+      j <- length(theta)
+      up <- min(theta[j] + 1e-5, upper[j])
+      down <- max(theta[j] - 1e-5, lower[j])
+      g <- c(g, (objective(replace(theta, j, up)) - objective(replace(theta, j, down))) /
+               (up - down))
+      last <<- t
+    }
+    g
+  }
+  from <- function(theta) {
+    t <- unpack(theta)
+    out <- list(prop = 1, mu = matrix(t$mu, p, 1L), sigma = array(t$sigma, c(p, p, 1L)),
+                delta = matrix(t$delta, p, 1L))
+    if (skew_t) out$dof <- t$nu
+    out
+  }
+  start <- terms(theta)
+  if (is.null(start)) return(NULL)
+  worst <- -start$ll + 1e6 * (1 + abs(start$ll))
+  list(theta = theta, lower = lower, upper = upper, from = from, objective = objective,
+       gradient = gradient)
+}
+
 # Each search costs hundreds of log-likelihoods (with their gradient, or
-# for the others with differences of them): it is made on data of at most
+# for ridge_map with differences of them): it is made on data of at most
 # this many rows (boundary maxima are a small-sample matter).
 ridge_rows <- c(exact = 5000L, differences = 1000L)
 
@@ -69,7 +231,10 @@ ridge_rows <- c(exact = 5000L, differences = 1000L)
 # with inside = TRUE); r unchanged when the search finds nothing higher.
 # A skew-normal component with an unrestricted scale matrix is searched with
 # the exact gradient (sn_ridge); the others with differences of the engine's
-# log-likelihood.
+# log-likelihood (ridge_map). Where that search ends beyond the repair floor
+# or next to it (a variance of sigma within ten times the floor: the
+# skewness direction along a variable), the search in the box of
+# wall_ridge goes on from the higher of its end and r.
 polish_at_boundary <- function(r, z, weights, family, covariance, inside = FALSE,
                                maxit = NULL) {
   if (is.null(r$par$delta) || length(r$par$prop) != 1L || !usable_run(r)) return(r)
@@ -82,28 +247,50 @@ polish_at_boundary <- function(r, z, weights, family, covariance, inside = FALSE
     if (is.null(e) || e$status != 0L || any(e$repaired != 0) || !is.finite(e$loglik)) NA_real_
     else e$loglik
   }
-  map <- if (exact) sn_ridge(r$par, z, weights) else ridge_map(r$par, covariance)
-  if (is.null(map)) return(r)
-  worst <- -r$loglik + 1e6 * (1 + abs(r$loglik))
-  objective <- map$objective
-  if (is.null(objective)) objective <- function(theta) {
-    l <- loglik_at(map$from(theta))
-    if (is.na(l)) worst else -l
+  # the end of one search from run `from` and its log-likelihood; NULL unless
+  # higher than `from`
+  search <- function(map, from, how) {
+    if (is.null(map)) return(NULL)
+    objective <- map$objective
+    if (is.null(objective)) {
+      worst <- -from$loglik + 1e6 * (1 + abs(from$loglik))
+      objective <- function(theta) {
+        l <- loglik_at(map$from(theta))
+        if (is.na(l)) worst else -l
+      }
+    }
+    best <- tryCatch(switch(how,
+      box = stats::optim(map$theta, objective, map$gradient, method = "L-BFGS-B",
+                         lower = map$lower, upper = map$upper,
+                         control = list(maxit = if (!is.null(maxit)) maxit else 200L,
+                                        factr = 1e5)),
+      stats::optim(map$theta, objective, map$gradient, method = "BFGS",
+                   control = list(maxit = if (!is.null(maxit)) maxit
+                                          else if (how == "exact") 1000L else 100L,
+                                  reltol = 1e-9, ndeps = rep(1e-6, length(map$theta))))),
+      error = function(e) NULL)
+    if (is.null(best)) return(NULL)
+    par <- map$from(best$par)
+    l <- loglik_at(par)
+    if (is.na(l) || l <= from$loglik) return(NULL)
+    list(par = par, loglik = l, evaluations = best$counts[["function"]])
   }
-  best <- tryCatch(
-    stats::optim(map$theta, objective, map$gradient, method = "BFGS",
-                 control = list(maxit = if (!is.null(maxit)) maxit else if (exact) 1000L
-                                        else 100L,
-                                reltol = 1e-9,
-                                ndeps = rep(1e-6, length(map$theta)))),
-    error = function(e) NULL)
-  if (is.null(best)) return(r)
-  par <- map$from(best$par)
-  l <- loglik_at(par)
-  if (is.na(l) || l <= r$loglik) return(r)
-  r$polished <- list(gain = l - r$loglik, evaluations = best$counts[["function"]])
-  r$par <- par
-  r$loglik <- l
+  floor <- repair_floor[[if (ncol(z) == 1L) "one" else "several"]]
+  q <- search(if (exact) sn_ridge(r$par, z, weights) else ridge_map(r$par, covariance), r,
+              if (exact) "exact" else "differences")
+  near <- is.null(q) || min(diag(matrix(q$par$sigma, ncol(z)))) < 10 * floor
+  if (near && nrow(z) <= ridge_rows[["differences"]]) {
+    from <- if (is.null(q)) r else q
+    b <- search(wall_ridge(from$par, z, weights, covariance), from, "box")
+    if (!is.null(b)) {
+      if (!is.null(q)) b$evaluations <- b$evaluations + q$evaluations
+      q <- b
+    }
+  }
+  if (is.null(q)) return(r)
+  r$polished <- list(gain = q$loglik - r$loglik, evaluations = q$evaluations)
+  r$par <- q$par
+  r$loglik <- q$loglik
   r
 }
 

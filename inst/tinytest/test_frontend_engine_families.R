@@ -176,6 +176,44 @@ expect_equal(ridge$gradient(th), numeric_gradient, tolerance = 1e-6)
 expect_equal(-ridge$objective(th), ns$call_engine_estep(zb, wb, 3L, ridge$from(th))$loglik,
              tolerance = 1e-12)
 
+# The search in the box above the engine's repair floor: its gradient (the
+# degrees of freedom by a difference) against central differences and its
+# value against the engine's, for the skew-t with an unrestricted scale
+# matrix and the skew-normal with a diagonal one (weighted), at points off
+# a start inside the box.
+for (case in list(list(family = "skew-t", cv = "unrestricted", dof = 7),
+                  list(family = "skew-normal", cv = "diagonal", dof = NULL))) {
+  pc <- ns$extend_par(list(prop = 1, mu = matrix(colMeans(zb)), sigma = array(0.6 * cov(zb), c(3, 3, 1)),
+                           delta = matrix(c(0.5, -0.3, 0.2))), case$family, dof = case$dof)
+  if (case$cv == "diagonal") pc$sigma[, , 1] <- diag(diag(pc$sigma[, , 1]))
+  box <- ns$wall_ridge(pc, zb, wb, case$cv)
+  set.seed(3)
+  th <- pmin(pmax(box$theta + rnorm(length(box$theta), sd = 0.05), box$lower + 0.01),
+             box$upper - 0.01)
+  numeric_gradient <- vapply(seq_along(th), function(i) {
+    h <- replace(numeric(length(th)), i, 1e-6)
+    (box$objective(th + h) - box$objective(th - h)) / 2e-6
+  }, 0)
+  expect_equal(box$gradient(th), numeric_gradient, tolerance = 1e-5, info = case$family)
+  expect_equal(-box$objective(th),
+               ns$call_engine_estep(zb, wb, ns$mvmix_families[[case$family]],
+                                    box$from(th))$loglik, tolerance = 1e-12, info = case$family)
+}
+
+# Where the skewness direction lies along a variable (quakes' depth), that
+# variable's variance in sigma goes to 0 on the ridge (sn::selm's maximum,
+# nu held at 200: -7055.79 at a variance of 1e-12 of the standardised
+# depth), and the engine repairs it below 1e-4: the fit goes on along that
+# floor to the maximum there (-7061.689 at dof 200, from a long
+# derivative-free search), with nothing repaired.
+xq <- as.matrix(quakes[, c("depth", "mag")])
+set.seed(74)
+fq <- suppressWarnings(mvmix(xq, 1, family = "skew-t", progress = FALSE))
+expect_identical(nrow(fq$repaired), 0L)
+expect_equal(fq$loglik, reference_loglik(fq, xq), tolerance = 1e-8)
+expect_equal(fq$sigma[1, 1, 1] / fq$scaling$scale[["depth"]]^2, 1e-4, tolerance = 1e-3)
+expect_true(fq$loglik >= -7061.689 - 0.01, info = sprintf("%.4f", fq$loglik))
+
 # A nested fit above the best continued run is continued too: from a poor
 # run (one iteration from a random partition) and the normal fit of the same
 # g as the nested fit, the t fit gets a run at least as high as the normal
