@@ -313,14 +313,21 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
           default_partitions(zp, w, g, nstart, start_trees(tree), seed))
         # the skew-t, whose E-steps cost most, takes the partitions of its
         # nested fits, the best k-means and Ward's; the others every k-means
-        # run, Ward's on the standardised and on the sphered data, and
-        # random partitions
+        # run, Ward's on the standardised and on the sphered data, those of
+        # model-based agglomeration and random partitions
         parts <- if (family == "skew-t") c(d$kmeans[1L], d$ward[1L])
-          else c(d$kmeans, d$white_kmeans, d$ward, d$random,
-                 # a spherical model's own geometry: the data on one common scale
+          else c(d$kmeans, d$white_kmeans, d$ward,
+                 cached(cache, sprintf("model partitions %d", g), function()
+                   model_partitions(cached(cache, "model trees", function() model_trees(zp)), g)),
+                 d$random,
+                 # a spherical model's own geometry: the data on one common scale,
+                 # and groups of one variance each
                  if (!own_scale)
-                   cached(cache, sprintf("common partitions %d %d", g, nstart), function()
-                     common_partitions(z, w, g, nstart, seed)))
+                   c(cached(cache, sprintf("common partitions %d %d", g, nstart), function()
+                       common_partitions(z, w, g, nstart, seed)),
+                     cached(cache, sprintf("spherical model partitions %d", g), function()
+                       model_partitions(cached(cache, "spherical model trees", function()
+                         model_trees(zp, 2L)), g))))
         parts <- distinct_partitions(parts)
         list(partitions = parts, distinct = vapply(parts, distinct_key, ""),
              keys = vapply(parts, partition_key, ""))

@@ -120,7 +120,12 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
   partitions from k-means (\code{nstart} runs from random centres on the
   standardised data and \code{nstart} on the data sphered by their total
   covariance), Ward's hierarchical clustering of the standardised and of the
-  sphered data, and \code{nstart \%/\% 4} random partitions (for the skew-t, whose
+  sphered data, two model-based hierarchical clusterings (greedy merges
+  under the classification likelihood of unrestricted Gaussian components,
+  with two small regularisations, on the data rotated to their principal
+  axes and each axis divided by the square root of its singular value; from
+  Ward's partition into 200 groups on more rows; for spherical models also
+  one under spherical components), and \code{nstart \%/\% 4} random partitions (for the skew-t, whose
   iterations cost most, the best k-means and Ward's partitions only); for
   the t and skew families also the partitions of the fits of the nested
   families of the same \code{g} (which are fitted first by the same

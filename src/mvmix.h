@@ -298,6 +298,7 @@ SEXP mvmix_engine_mstep(SEXP sums, SEXP family, SEXP covtype, SEXP par, SEXP con
 SEXP mvmix_engine_fit_map(SEXP step, SEXP family, SEXP covtype, SEXP par, SEXP control);
 SEXP mvmix_engine_start_moments(SEXP z, SEXP weights, SEXP labels, SEXP g);
 SEXP mvmix_engine_positive_definite(SEXP s);
+SEXP mvmix_engine_agglomerate(SEXP y, SEXP alpha, SEXP form, SEXP initial);
 #ifdef __cplusplus
 }
 #endif

@@ -15,6 +15,7 @@
 #include <R_ext/GraphicsEngine.h>
 #include <R_ext/Utils.h>
 
+#include "engine/agglomerate.h"
 #include "engine/fit.h"
 #include "engine/mstep.h"
 #include "engine/repair.h"
@@ -302,6 +303,40 @@ SEXP positive_definite(SEXP token, SEXP s) {
   return protected_call(token, [&]() -> SEXP { return Rf_ScalarLogical(answer); });
 }
 
+// The model-based agglomeration (engine/agglomerate.h) of the rows of the
+// double matrix y with ridge alpha, of form 0 (kScatter) or 1
+// (kCovariance), from the initial partition (an integer vector, or NULL for
+// groups of identical rows), as list(initial = each row's initial group,
+// merges = 2 x (K - 1) groups merged, the first taking the second's rows),
+// groups numbered from 1; NULL where there is nothing to merge or the
+// arguments cannot be used.
+SEXP agglomerate(SEXP token, SEXP y, SEXP alpha, SEXP form, SEXP initial) {
+  if (!Rf_isReal(y) || !Rf_isMatrix(y) || Rf_length(alpha) != 1 || Rf_length(form) != 1)
+    return R_NilValue;
+  const int n = Rf_nrows(y);
+  const bool given = initial != R_NilValue;
+  if (given && (TYPEOF(initial) != INTSXP || Rf_xlength(initial) != n)) return R_NilValue;
+  const int f = Rf_asInteger(form);
+  if (f < 0 || f > 2) return R_NilValue;
+  engine::Agglomeration tree;
+  if (!engine::agglomerate(REAL(y), n, Rf_ncols(y), Rf_asReal(alpha),
+                           f == 0   ? engine::Ridge::kScatter
+                           : f == 1 ? engine::Ridge::kCovariance
+                                    : engine::Ridge::kSpherical,
+                           given ? INTEGER(initial) : nullptr, tree))
+    return R_NilValue;
+  return protected_call(token, [&]() -> SEXP {
+    const char *names[] = {"initial", "merges", ""};
+    SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+    SEXP first = SET_VECTOR_ELT(out, 0, Rf_allocVector(INTSXP, n));
+    for (int j = 0; j < n; ++j) INTEGER(first)[j] = tree.initial[j] + 1;
+    SEXP merges = SET_VECTOR_ELT(out, 1, Rf_allocMatrix(INTSXP, 2, tree.groups - 1));
+    for (std::size_t e = 0; e < tree.merges.size(); ++e) INTEGER(merges)[e] = tree.merges[e] + 1;
+    UNPROTECT(1);
+    return out;
+  });
+}
+
 }  // namespace
 
 }  // namespace mvmix::entry
@@ -348,4 +383,10 @@ extern "C" SEXP mvmix_engine_start_moments(SEXP z, SEXP weights, SEXP labels, SE
 
 extern "C" SEXP mvmix_engine_positive_definite(SEXP s) {
   return run_entry([&](SEXP token) { return mvmix::entry::positive_definite(token, s); });
+}
+
+extern "C" SEXP mvmix_engine_agglomerate(SEXP y, SEXP alpha, SEXP form, SEXP initial) {
+  return run_entry([&](SEXP token) {
+    return mvmix::entry::agglomerate(token, y, alpha, form, initial);
+  });
 }

@@ -52,6 +52,15 @@ inline int potrf_u(int p, double *a) {
   return info;
 }
 
+// The same, unblocked (dpotf2): for the many small factorisations of one
+// call, without the blocked routine's set-up.
+inline int potf2_u(int p, double *a) {
+  int info = 0;
+  if (p <= 0) return 0;
+  F77_CALL(dpotf2)("U", &p, a, &p, &info FCONE);
+  return info;
+}
+
 }  // namespace mvmix::blas
 
 #endif

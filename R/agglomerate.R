@@ -1,0 +1,62 @@
+# Partitions from model-based agglomeration (the engine's agglomerate):
+# starting partitions that follow elongated and unequal clusters, where
+# k-means and Ward's method cut them across.
+#
+# The agglomeration runs on the data rotated to their principal axes, each
+# axis divided by the square root of its singular value: the axes' spread
+# is evened out halfway towards sphering, so that neither the variables'
+# units nor one dominant direction decide the merges. It begins from Ward's
+# partition of these data into model_groups groups (from single rows for
+# fewer rows; past ward_rows rows, of evenly spaced rows, every other row
+# joining the nearest group centre), and is made once per data set for
+# each criterion asked for (forms, see agglomerate.h: 0 and 1 the two
+# ridges of the unrestricted criterion, with alpha the mean variance of the
+# rotated data; 2 the spherical one, with a tenth of it, for spherical
+# models). Nothing here draws random numbers.
+
+model_groups <- 200L
+
+model_trees <- function(zp, forms = 0:1) {
+  rows <- ward_sample(nrow(zp))
+  y <- halfway_sphered(zp)
+  ys <- if (is.null(rows)) y else y[rows, , drop = FALSE]
+  if (is.null(y) || nrow(ys) < 3L) return(NULL)
+  initial <- if (nrow(ys) > model_groups)
+    as.integer(stats::cutree(stats::hclust(stats::dist(ys), method = "ward.D2"), model_groups))
+  centred <- ys - rep(colMeans(ys), each = nrow(ys))
+  alpha <- sum(centred^2) / length(centred)
+  trees <- lapply(forms, function(form)
+    .Call("mvmix_engine_agglomerate", ys, if (form == 2L) alpha / 10 else alpha, as.integer(form),
+          initial, PACKAGE = "mvmix"))
+  list(y = y, rows = rows, trees = trees[!vapply(trees, is.null, TRUE)])
+}
+
+# The data on their principal axes divided by the square roots of the
+# singular values (NULL where a singular value is zero).
+halfway_sphered <- function(zp) {
+  r <- zp - rep(colMeans(zp), each = nrow(zp))
+  s <- tryCatch(svd(r, nu = 0L), error = function(e) NULL)
+  if (is.null(s) || !all(is.finite(s$d)) || min(s$d) <= 1e-12 * max(s$d)) return(NULL)
+  r %*% (s$v %*% diag(1 / sqrt(s$d), ncol(r)))
+}
+
+# The partitions into g groups of every tree of model_trees(zp).
+model_partitions <- function(mt, g) {
+  if (is.null(mt) || g < 2L) return(list())
+  out <- lapply(mt$trees, function(tree) {
+    groups <- ncol(tree$merges) + 1L
+    if (groups < g) return(NULL)
+    labels <- cut_merges(tree, g)
+    if (is.null(mt$rows)) labels else nearest_centre(mt$y, mt$rows, labels, g)
+  })
+  out[!vapply(out, is.null, TRUE)]
+}
+
+# Labels 1..g (in order of first appearance) after the first K - g merges.
+cut_merges <- function(tree, g) {
+  groups <- ncol(tree$merges) + 1L
+  into <- seq_len(groups)
+  for (s in seq_len(groups - g)) into[into == tree$merges[2L, s]] <- tree$merges[1L, s]
+  l <- into[tree$initial]
+  match(l, unique(l))
+}
