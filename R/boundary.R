@@ -247,8 +247,8 @@ polish_at_boundary <- function(r, z, weights, family, covariance, inside = FALSE
     if (is.null(e) || e$status != 0L || any(e$repaired != 0) || !is.finite(e$loglik)) NA_real_
     else e$loglik
   }
-  # the end of one search from run `from` and its log-likelihood; NULL unless
-  # higher than `from`
+  # the end of one search from run `from` and its log-likelihood (NA where
+  # the engine repairs it or has none); NULL where there is no search
   search <- function(map, from, how) {
     if (is.null(map)) return(NULL)
     objective <- map$objective
@@ -271,18 +271,19 @@ polish_at_boundary <- function(r, z, weights, family, covariance, inside = FALSE
       error = function(e) NULL)
     if (is.null(best)) return(NULL)
     par <- map$from(best$par)
-    l <- loglik_at(par)
-    if (is.na(l) || l <= from$loglik) return(NULL)
-    list(par = par, loglik = l, evaluations = best$counts[["function"]])
+    list(par = par, loglik = loglik_at(par), evaluations = best$counts[["function"]])
   }
+  higher <- function(q, than) !is.null(q) && !is.na(q$loglik) && q$loglik > than$loglik
   floor <- repair_floor[[if (ncol(z) == 1L) "one" else "several"]]
-  q <- search(if (exact) sn_ridge(r$par, z, weights) else ridge_map(r$par, covariance), r,
-              if (exact) "exact" else "differences")
-  near <- is.null(q) || min(diag(matrix(q$par$sigma, ncol(z)))) < 10 * floor
+  end <- search(if (exact) sn_ridge(r$par, z, weights) else ridge_map(r$par, covariance), r,
+                if (exact) "exact" else "differences")
+  q <- if (higher(end, r)) end
+  near <- !is.null(end) &&
+    (is.na(end$loglik) || min(diag(matrix(end$par$sigma, ncol(z)))) < 10 * floor)
   if (near && nrow(z) <= ridge_rows[["differences"]]) {
     from <- if (is.null(q)) r else q
     b <- search(wall_ridge(from$par, z, weights, covariance), from, "box")
-    if (!is.null(b)) {
+    if (higher(b, from)) {
       if (!is.null(q)) b$evaluations <- b$evaluations + q$evaluations
       q <- b
     }
