@@ -4,15 +4,18 @@
 # (a half-normal or half-t component: the scale matrix singular along the
 # skewness direction), and EM follows the ridge ever more slowly; the
 # engine's run is stopped once the skewness is far past the boundary. From
-# that point a quasi-Newton search goes on along the ridge, with the exact
-# gradient. A skew-normal component with an unrestricted scale matrix is
-# searched first in the parameters where the ridge is a straight line out
-# (sn_ridge, R's BFGS). Where the skewness direction lies along a variable,
-# that variable's variance in sigma goes to 0 on the ridge, and below the
+# that point a quasi-Newton search (R's BFGS) goes on along the ridge, in
+# parameters that keep every point valid. A skew-normal component with an
+# unrestricted scale matrix is searched with the exact gradient, in the
+# parameters where the ridge is a straight line out (sn_ridge); the others in
+# their location, the log-Cholesky factor of the scale matrix's structure,
+# the skewness vector and (skew-t) the degrees of freedom by a logistic map
+# onto their interval, with differences of the engine's log-likelihood
+# (ridge_map). Where the skewness direction lies along a variable, that
+# variable's variance in sigma goes to 0 on the ridge, and below the
 # engine's repair floor the engine's log-likelihood is another density's:
-# there, and for the other families and structures, the search is made in a
-# box that holds every variance above the floor and the degrees of freedom
-# in their interval (wall_ridge, R's L-BFGS-B), and goes on along the floor.
+# where a search ends there or next to it, it goes on in a box that holds
+# every variance above the floor (wall_ridge, exact gradient, R's L-BFGS-B).
 # The log-likelihood kept is the engine's, at points where the scale matrix
 # needs no repair, and the polished point only when it is higher.
 
