@@ -229,9 +229,11 @@ partition_pars <- function(z, w, labels, g, family, covariance, dof = 10, zero =
   # variable with the sign of its third moment
   if (g == 1L) {
     S1 <- matrix(m$S, p, p)
-    dirs <- c(list(delta[, 1L], -delta[, 1L]),
-              lapply(seq_len(p), function(j) replace(numeric(p), j, sign(m$m3[j, 1L]) + (m$m3[j, 1L] == 0))))
-    size <- c(0.95, 0.95, rep(0.9, p))
+    axes <- lapply(seq_len(p), function(j) replace(numeric(p), j, sign(m$m3[j, 1L]) + (m$m3[j, 1L] == 0)))
+    # along each variable at two distances: from 0.9 the EM may still fall
+    # back to an interior local maximum that it passes by from 0.99
+    dirs <- c(list(delta[, 1L], -delta[, 1L]), axes, axes)
+    size <- c(0.95, 0.95, rep(0.9, p), rep(0.99, p))
     for (i in seq_along(dirs)) {
       d <- boundary_delta(S1, dirs[[i]], size[i])
       if (!is.null(d)) pars <- c(pars, list(one(matrix(d, p, 1L))))

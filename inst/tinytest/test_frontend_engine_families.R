@@ -134,6 +134,14 @@ boundary_cases <- list(
   life = LifeCycleSavings[, c("sr", "pop15", "dpi")],
   stackloss = stackloss,
   attitude = attitude[, c("rating", "complaints", "privileges")])
+# mclust's diabetes (insulin, sspg): the EM from skewness 0.9 of the way to
+# the boundary along insulin ends at an interior local maximum 1.6 below;
+# from 0.99 of the way it reaches the boundary
+if (requireNamespace("mclust", quietly = TRUE)) {
+  e <- new.env()
+  utils::data("diabetes", package = "mclust", envir = e)
+  boundary_cases$diabetes <- e$diabetes[, c("insulin", "sspg")]
+}
 for (nm in names(boundary_cases)) {
   xb <- as.matrix(boundary_cases[[nm]])
   set.seed(151)
