@@ -137,8 +137,8 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
   default strategy the nested family's fit stands for the zero skewness
   starts); with one component also skewness near the boundary of the
   parameter space, along the moment direction (both signs) and along every
-  variable (the sign of its third moment; the skewness taking 90\% and
-  99\% of that variable's variance). The nested fits' parameters are starts too (skewness 0 and degrees of freedom
+  variable (the sign of its third moment; at 0.9 and 0.99 of the way to the
+  boundary). The nested fits' parameters are starts too (skewness 0 and degrees of freedom
   200 where the nested family has none): the normal fit for the other
   families, the t and skew-normal fits for the skew-t. From every start a
   short run of \code{initmaxit} accelerated iterations is made; the best
