@@ -5,10 +5,11 @@
 # The agglomeration runs on the data rotated to their principal axes, each
 # axis divided by the square root of its singular value: the axes' spread
 # is evened out halfway towards sphering, so that neither the variables'
-# units nor one dominant direction decide the merges. It begins from Ward's
-# partition of these data into model_groups groups (from single rows for
-# fewer rows; past ward_rows rows, of evenly spaced rows, every other row
-# joining the nearest group centre), and is made once per data set for
+# units nor one dominant direction decide the merges. It begins from the
+# model_groups groups of Ward's tree of the standardised data (`ward`, the
+# one the Ward starts are cut from; from single rows for fewer rows; past
+# ward_rows rows, of evenly spaced rows, every other row joining the
+# nearest group centre), and is made once per data set for
 # each criterion asked for (forms, see agglomerate.h: 0 and 1 the two
 # ridges of the unrestricted criterion, with alpha the mean variance of the
 # rotated data; 2 the spherical one, with a tenth of it, for spherical
@@ -16,13 +17,15 @@
 
 model_groups <- 200L
 
-model_trees <- function(zp, forms = 0:1) {
+model_trees <- function(zp, forms = 0:1, ward = NULL) {
   rows <- ward_sample(nrow(zp))
   y <- halfway_sphered(zp)
   ys <- if (is.null(rows)) y else y[rows, , drop = FALSE]
   if (is.null(y) || nrow(ys) < 3L) return(NULL)
-  initial <- if (nrow(ys) > model_groups)
-    as.integer(stats::cutree(stats::hclust(stats::dist(ys), method = "ward.D2"), model_groups))
+  initial <- if (nrow(ys) > model_groups) {
+    if (is.null(ward)) ward <- ward_tree(zp, NULL)
+    as.integer(stats::cutree(ward, model_groups))
+  }
   centred <- ys - rep(colMeans(ys), each = nrow(ys))
   alpha <- sum(centred^2) / length(centred)
   trees <- lapply(forms, function(form)

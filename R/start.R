@@ -300,6 +300,10 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
                            nstart = 5L, nested = list(), tree = NULL, zp = z,
                            seed = NULL, cache = NULL) {
   w <- if (is.null(weights)) rep(1, nrow(z)) else weights
+  # Ward's trees, made once for all the models (and nested fits) of a cache
+  if (is.null(tree) && !is.null(cache) && identical(start, "default") && g > 1L)
+    tree <- cached(cache, "ward trees", function()
+      list(ward = ward_tree(zp, w), white = ward_tree(zp, w, "white")))
   own_scale <- identical(z, zp)
   # moments on z: those of the spherical models' z (one common scale) differ
   scale_key <- if (own_scale) "own" else "common"
@@ -320,7 +324,8 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
         parts <- if (family == "skew-t") c(d$kmeans[1L], d$ward[1L])
           else c(d$kmeans, d$white_kmeans, d$ward,
                  cached(cache, sprintf("model partitions %d", g), function()
-                   model_partitions(cached(cache, "model trees", function() model_trees(zp)), g)),
+                   model_partitions(cached(cache, "model trees", function()
+                     model_trees(zp, ward = start_trees(tree)$ward)), g)),
                  d$random,
                  # a spherical model's own geometry: the data on one common scale,
                  # and groups of one variance each
@@ -329,7 +334,7 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
                        common_partitions(z, w, g, nstart, seed)),
                      cached(cache, sprintf("spherical model partitions %d", g), function()
                        model_partitions(cached(cache, "spherical model trees", function()
-                         model_trees(zp, 2L)), g))))
+                         model_trees(zp, 2L, start_trees(tree)$ward)), g))))
         parts <- distinct_partitions(parts)
         list(partitions = parts, distinct = vapply(parts, distinct_key, ""),
              keys = vapply(parts, partition_key, ""))
