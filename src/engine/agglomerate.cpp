@@ -85,6 +85,42 @@ double single_rows_cost(const Groups &s, index_t a, index_t b) {
   return 2.0 * std::log1p(d2 / (2.0 * s.alpha)) - 2.0 * p * std::log(2.0);
 }
 
+// Merge costs of group a with single rows: with n = n_a + 1 the union's
+// matrix is B + (n_a / n^2) d d', d the row's difference from a's mean, and
+// B = W_a / n + r I the same for every single row; so B is factorised once
+// (B = U'U) and each row costs a triangular solve:
+//   log det(B + k d d') = log det B + log(1 + k |U^-T d|^2).
+struct OneRowUnion {
+  bool ok = false;
+  double n = 0.0, k = 0.0, log_det = 0.0;
+  std::vector<double> factor, d;
+};
+
+void prepare_one_row_union(Groups &s, index_t a, OneRowUnion &u) {
+  const int p = s.p;
+  const index_t pp = static_cast<index_t>(p) * p;
+  u.n = s.size[a] + 1.0;
+  u.k = s.size[a] / (u.n * u.n);
+  u.factor.assign(s.scatter_of(a), s.scatter_of(a) + pp);
+  u.d.assign(static_cast<std::size_t>(p), 0.0);
+  const double ridge = s.ridge == Ridge::kScatter ? s.alpha / u.n : s.alpha;
+  for (index_t e = 0; e < pp; ++e) u.factor[e] /= u.n;
+  for (index_t i = 0; i < p; ++i) u.factor[i + p * i] += ridge;
+  u.ok = blas::potf2_u(p, u.factor.data()) == 0;
+  u.log_det = 0.0;
+  for (index_t i = 0; u.ok && i < p; ++i) u.log_det += 2.0 * std::log(u.factor[i + p * i]);
+}
+
+double one_row_cost(Groups &s, OneRowUnion &u, index_t a, index_t c) {
+  const int p = s.p;
+  const double *ma = s.mean_of(a), *mc = s.mean_of(c);
+  for (index_t i = 0; i < p; ++i) u.d[i] = mc[i] - ma[i];
+  blas::trsv_ut(p, u.factor.data(), u.d.data());
+  double q = 0.0;
+  for (index_t i = 0; i < p; ++i) q += u.d[i] * u.d[i];
+  return u.n * (u.log_det + std::log1p(u.k * q)) - s.term[a] - s.term[c];
+}
+
 // Position of pair (i, j), i < j, in the packed upper triangle of K groups.
 std::size_t pair_index(std::size_t i, std::size_t j, std::size_t k) {
   return i * (2 * k - i - 1) / 2 + (j - i - 1);
@@ -226,9 +262,12 @@ bool agglomerate(const double *y, index_t n, int p, double alpha, Ridge ridge, c
     s.term[a] = criterion_term(s, s.scatter_of(a), nab);
     alive[b] = 0;
 
+    OneRowUnion with_row;
+    if (s.ridge != Ridge::kSpherical) prepare_one_row_union(s, a, with_row);
     for (std::size_t c = 0; c < kk; ++c) {
       if (!alive[c] || c == a) continue;
-      const double v = merge_cost(s, a, c);
+      const double v = (with_row.ok && s.size[c] == 1.0) ? one_row_cost(s, with_row, a, c)
+                                                         : merge_cost(s, a, c);
       cost[a < c ? pair_index(a, c, kk) : pair_index(c, a, kk)] = v;
     }
     for (std::size_t c = 0; c < kk; ++c) {

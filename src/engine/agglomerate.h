@@ -22,7 +22,8 @@
 //
 // Every merge needs the criterion of the union with every other group, so
 // the cost is of order K^2 Cholesky factorisations of p x p matrices for K
-// initial groups, with K (K - 1) / 2 merge costs kept in memory.
+// initial groups (a single row joining a group costs a triangular solve),
+// with K (K - 1) / 2 merge costs kept in memory.
 #ifndef MVMIX_ENGINE_AGGLOMERATE_H
 #define MVMIX_ENGINE_AGGLOMERATE_H
 
