@@ -6,7 +6,7 @@
 # axis divided by the square root of its singular value: the axes' spread
 # is evened out halfway towards sphering, so that neither the variables'
 # units nor one dominant direction decide the merges. It begins from the
-# model_groups groups of Ward's tree of the standardised data (`ward`, the
+# initial_groups() groups of Ward's tree of the standardised data (`ward`, the
 # one the Ward starts are cut from; from single rows for fewer rows; past
 # ward_rows rows, of evenly spaced rows, every other row joining the
 # nearest group centre), and is made once per data set for
@@ -17,14 +17,21 @@
 
 model_groups <- 200L
 
+# The initial groups for p variables: the cost grows as groups^2 p^3, so
+# past 10 variables fewer groups keep it at that of 200 groups of 10.
+initial_groups <- function(p) {
+  if (p <= 10L) model_groups else max(20L, as.integer(round(model_groups * (10 / p)^1.5)))
+}
+
 model_trees <- function(zp, forms = 0:1, ward = NULL) {
   rows <- ward_sample(nrow(zp))
   y <- halfway_sphered(zp)
   ys <- if (is.null(rows)) y else y[rows, , drop = FALSE]
   if (is.null(y) || nrow(ys) < 3L) return(NULL)
-  initial <- if (nrow(ys) > model_groups) {
+  groups <- initial_groups(ncol(zp))
+  initial <- if (nrow(ys) > groups) {
     if (is.null(ward)) ward <- ward_tree(zp, NULL)
-    as.integer(stats::cutree(ward, model_groups))
+    as.integer(stats::cutree(ward, groups))
   }
   centred <- ys - rep(colMeans(ys), each = nrow(ys))
   alpha <- sum(centred^2) / length(centred)

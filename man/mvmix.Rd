@@ -124,7 +124,7 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
   under the classification likelihood of unrestricted Gaussian components,
   with two small regularisations, on the data rotated to their principal
   axes and each axis divided by the square root of its singular value; from
-  Ward's partition into 200 groups on more rows; for spherical models also
+  Ward's partition into 200 groups on more rows, fewer past 10 variables; for spherical models also
   one under spherical components), and \code{nstart \%/\% 4} random partitions (for the skew-t, whose
   iterations cost most, the best k-means and Ward's partitions only); for
   the t and skew families also the partitions of the fits of the nested
