@@ -241,6 +241,7 @@ bool agglomerate(const double *y, index_t n, int p, double alpha, Ridge ridge, c
 
   out.groups = k_groups;
   out.merges.assign(2 * (kk - 1), 0);
+  OneRowUnion with_row;  // made again at every merge (not for the spherical criterion)
   for (std::size_t stage = 0; stage + 1 < kk; ++stage) {
     std::ptrdiff_t chosen = -1;
     for (std::size_t c = 0; c < kk; ++c)
@@ -262,7 +263,6 @@ bool agglomerate(const double *y, index_t n, int p, double alpha, Ridge ridge, c
     s.term[a] = criterion_term(s, s.scatter_of(a), nab);
     alive[b] = 0;
 
-    OneRowUnion with_row;
     if (s.ridge != Ridge::kSpherical) prepare_one_row_union(s, a, with_row);
     for (std::size_t c = 0; c < kk; ++c) {
       if (!alive[c] || c == a) continue;

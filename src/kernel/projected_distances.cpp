@@ -11,6 +11,7 @@
 // buffer with zero rows after them, as the padding of centre_block.
 #include "kernel/projected_distances.h"
 
+#include "kernel/fixed_orders.h"
 #include "kernel/simd.h"
 
 namespace mvmix {
@@ -134,18 +135,7 @@ MVMIX_KERNEL_CLONES bool projected_distances(const double *x, index_t n, int p, 
     else                                                        \
       block<P, false>(x, n, j0, rows, m, linv, a, ld, d, s, y); \
     return true;
-    MVMIX_BLOCK_CASE(1)
-    MVMIX_BLOCK_CASE(2)
-    MVMIX_BLOCK_CASE(3)
-    MVMIX_BLOCK_CASE(4)
-    MVMIX_BLOCK_CASE(5)
-    MVMIX_BLOCK_CASE(6)
-    MVMIX_BLOCK_CASE(7)
-    MVMIX_BLOCK_CASE(8)
-    MVMIX_BLOCK_CASE(9)
-    MVMIX_BLOCK_CASE(10)
-    MVMIX_BLOCK_CASE(11)
-    MVMIX_BLOCK_CASE(12)
+    MVMIX_FIXED_ORDERS_12(MVMIX_BLOCK_CASE)
 #undef MVMIX_BLOCK_CASE
     default:
       return false;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "kernel/fixed_orders.h"
 #include "kernel/simd.h"
 
 namespace mvmix {
@@ -138,14 +139,7 @@ MVMIX_KERNEL_CLONES void location_rows(const double *x, index_t n, index_t p, in
 #define MVMIX_LOCATION_CASE(P) \
   case P:                      \
     return location_rows_fixed<P>(x, n, j0, j1, tau, eu, mu, del, A, B);
-    MVMIX_LOCATION_CASE(1)
-    MVMIX_LOCATION_CASE(2)
-    MVMIX_LOCATION_CASE(3)
-    MVMIX_LOCATION_CASE(4)
-    MVMIX_LOCATION_CASE(5)
-    MVMIX_LOCATION_CASE(6)
-    MVMIX_LOCATION_CASE(7)
-    MVMIX_LOCATION_CASE(8)
+    MVMIX_FIXED_ORDERS(MVMIX_LOCATION_CASE)
 #undef MVMIX_LOCATION_CASE
     default:
       location_rows_any(x, n, p, p4, j0, j1, tau, eu, mu, del, rows, A, B);
@@ -260,14 +254,7 @@ MVMIX_KERNEL_CLONES void scatter_rows(const double *x, index_t n, index_t p, ind
 #define MVMIX_SCATTER_CASE(P) \
   case P:                     \
     return scatter_rows_fixed<P>(x, n, j0, j1, tau, eu, eu2, mu, del, dd, V);
-    MVMIX_SCATTER_CASE(1)
-    MVMIX_SCATTER_CASE(2)
-    MVMIX_SCATTER_CASE(3)
-    MVMIX_SCATTER_CASE(4)
-    MVMIX_SCATTER_CASE(5)
-    MVMIX_SCATTER_CASE(6)
-    MVMIX_SCATTER_CASE(7)
-    MVMIX_SCATTER_CASE(8)
+    MVMIX_FIXED_ORDERS(MVMIX_SCATTER_CASE)
 #undef MVMIX_SCATTER_CASE
     default:
       scatter_rows_any(x, n, p, p4, j0, j1, tau, eu, eu2, mu, del, dd, rows, ed, V);
@@ -361,14 +348,7 @@ MVMIX_KERNEL_CLONES void group_scatter(const double *x, index_t n, index_t p, in
 #define MVMIX_GROUP_CASE(P) \
   case P:                   \
     return group_scatter_rows<P>(x, n, p, j0, j1, tcol, ecol, e2col, mu, del, dd, buf, acc);
-    MVMIX_GROUP_CASE(1)
-    MVMIX_GROUP_CASE(2)
-    MVMIX_GROUP_CASE(3)
-    MVMIX_GROUP_CASE(4)
-    MVMIX_GROUP_CASE(5)
-    MVMIX_GROUP_CASE(6)
-    MVMIX_GROUP_CASE(7)
-    MVMIX_GROUP_CASE(8)
+    MVMIX_FIXED_ORDERS(MVMIX_GROUP_CASE)
 #undef MVMIX_GROUP_CASE
     default:
       group_scatter_rows<0>(x, n, p, j0, j1, tcol, ecol, e2col, mu, del, dd, buf, acc);
@@ -497,14 +477,7 @@ MVMIX_KERNEL_CLONES void group_block_sums(const double *x, index_t n, index_t p,
   case P:                                                                      \
     group_block_rows<P>(x, n, p, j0, j1, tcol, ecol, e2col, mu, del, a, A, B); \
     break;
-    MVMIX_GROUP_CASE(1)
-    MVMIX_GROUP_CASE(2)
-    MVMIX_GROUP_CASE(3)
-    MVMIX_GROUP_CASE(4)
-    MVMIX_GROUP_CASE(5)
-    MVMIX_GROUP_CASE(6)
-    MVMIX_GROUP_CASE(7)
-    MVMIX_GROUP_CASE(8)
+    MVMIX_FIXED_ORDERS(MVMIX_GROUP_CASE)
 #undef MVMIX_GROUP_CASE
     default:
       group_block_rows<0>(x, n, p, j0, j1, tcol, ecol, e2col, mu, del, a, A, B);
