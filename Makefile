@@ -85,7 +85,8 @@ demo: install
 	@R_LIBS=$(abspath $(RLIB)) Rscript scripts/demo.R
 
 # make bench: time per EM iteration of mvmix against mclust and (when Debian's
-# python3-sklearn is installed: make bench-deps) scikit-learn, plus memory;
+# python3-sklearn is installed: make bench-deps, which also installs the SQUAREM package
+# that make bench-fits compares the accelerated loop with) scikit-learn, plus memory;
 # never part of make check. BENCH_GRID=headline runs n = 1e5, p = 5, g = 4 only.
 # Then the thread-scaling table of the four EM loops (bench/threads.cpp).
 BENCH_GRID ?= full
@@ -118,7 +119,7 @@ bench-large: install
 
 bench-deps:
 	@DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-	  python3-sklearn python3-threadpoolctl >/dev/null
+	  python3-sklearn python3-threadpoolctl r-cran-squarem >/dev/null
 
 clean:
 	rm -rf $(BUILD) src/*/*.o src/*.so

@@ -399,7 +399,8 @@ if (!engine_loaded()) {
     t0 <- now(); plain <- run(FALSE, maxit_plain, 1e-13); tp <- now() - t0
     t0 <- now(); fast <- run(TRUE, maxit_plain %/% 3L, 1e-13); ta <- now() - t0
     if (is.null(plain) || is.null(fast))
-      return(data.frame(r, plain_esteps = NA, fast_esteps = NA, ratio = NA, reached = FALSE,
+      return(data.frame(r, plain_esteps = NA, fast_esteps = NA, ratio = NA, iteration_ratio = NA,
+                        peer_esteps = NA, peer_ratio = NA, reached = FALSE,
                         ll_plain = NA, ll_fast = NA, decrease = NA, status = NA, fast_status = NA,
                         t_plain = tp, t_fast = ta, stringsAsFactors = FALSE))
     # The level both reached: the lower of the two final log-likelihoods.
@@ -408,15 +409,25 @@ if (!engine_loaded()) {
     k_plain <- which(plain$trace >= level)[1]
     k_fast <- which(fast$trace >= level)[1]
     reached <- abs(plain$loglik - fast$loglik) <= 1e-8 * abs(target)
-    per_plain <- plain$evaluations / max(1L, plain$iterations)
-    e_plain <- if (is.na(k_plain)) plain$evaluations else round(k_plain * per_plain)
-    e_fast <- if (is.na(k_fast)) fast$evaluations else {
-      again <- run(TRUE, k_fast, 0)
-      if (is.null(again)) NA else again$evaluations
+    # E-steps until an iterate at the level is known. Plain EM knows trace[k] after k E-steps.
+    # The accelerated loop stopped after m iterations ends on trace[m + 1] and counts one
+    # closing evaluation besides, so a rerun stopped at m = k - 1 gives its E-steps to
+    # trace[k]. Iterations (SQUAREM cycles against plain steps) are given beside.
+    e_plain <- if (is.na(k_plain)) plain$evaluations else k_plain
+    e_fast <- if (is.na(k_fast)) fast$evaluations else if (k_fast == 1L) 1L else {
+      again <- run(TRUE, k_fast - 1L, 0)
+      if (is.null(again)) NA else again$evaluations - 1L
     }
+    i_plain <- if (is.na(k_plain)) plain$iterations else k_plain - 1L
+    i_fast <- if (is.na(k_fast)) fast$iterations else k_fast - 1L
+    # The peer: the SQUAREM package on the same step map, E-steps to the same level.
+    peer <- squarem_package_fit(z, r$family, 3L, start, maxit_plain %/% 3L, 1e-12)
+    e_peer <- if (is.null(peer)) NA else which(peer$known >= level)[1]
     drop <- function(tr) if (length(tr) < 2L) 0 else
       max(0, -min(diff(tr) / (1 + abs(tr[-1]))))
     data.frame(r, plain_esteps = e_plain, fast_esteps = e_fast, ratio = e_fast / e_plain,
+               iteration_ratio = i_fast / max(1L, i_plain), peer_esteps = e_peer,
+               peer_ratio = e_peer / e_plain,
                reached = reached, ll_plain = plain$loglik, ll_fast = fast$loglik,
                decrease = max(drop(plain$trace), drop(fast$trace)),
                status = paste(plain$status, fast$status, sep = "/"), fast_status = fast$status,
@@ -431,13 +442,19 @@ if (!engine_loaded()) {
       " ratio = median accelerated / plain over those runs (the bar's figure); all runs = the same",
       "median over every run (plain EM is limited to", maxit_plain, "\n  iterations: where it had",
       "not converged that ratio is an upper bound, and where the two paths end at different points it",
-      "compares different climbs);\n  decreasing = traces with a drop > 1e-12 relative\n")
+      "compares different climbs);\n  iter. = the same median of iterations (an accelerated",
+      "iteration is one SQUAREM cycle of up to 3 E-steps, a plain one an E-step);\n  SQUAREM =",
+      "the same median ratio of E-steps for the SQUAREM package (scheme 3, monotone) driving the",
+      "same step map from the same start (its\n  objective calls not counted; NA when the package",
+      "is not installed or did not reach the level);",
+      "decreasing = traces with a drop > 1e-12 relative\n")
   cat("  accel below = runs whose accelerated fit ended more than 1e-8 |ll| below the plain one",
       "(worst: accelerated ll - plain ll), of which conv. = the accelerated\n  fit said converged",
       "(status 0); accelerated runs are limited to", maxit_plain %/% 3L, "iterations\n")
-  cat(sprintf("  %-11s %4s %8s %8s %8s %7s %7s %9s %10s %11s %5s %9s %6s\n", "family", "runs",
-              "same end", "plain", "accel", "ratio", "bar", "all runs", "decreasing", "accel below",
-              "conv.", "worst", "met"))
+  cat(sprintf("  %-11s %4s %8s %8s %8s %7s %7s %9s %6s %7s %10s %11s %5s %9s %6s\n", "family",
+              "runs", "same end", "plain", "accel", "ratio", "bar", "all runs", "iter.", "SQUAREM",
+              "decreasing",
+              "accel below", "conv.", "worst", "met"))
   for (fam in names(family_code)) {
     r <- ares[ares$family == fam, ]
     lim <- if (fam %in% c("skew-normal", "skew-t")) 1 / 10 else 1 / 3
@@ -445,9 +462,11 @@ if (!engine_loaded()) {
     med <- stats::median(same$ratio)
     lower <- r$ll_fast - r$ll_plain
     below <- !is.na(lower) & lower < -1e-8 * abs(r$ll_plain)
-    cat(sprintf("  %-11s %4d %8d %8.0f %8.0f %7.3f %7.3f %9.3f %10d %11d %5d %9s %6s\n", fam, nrow(r),
-                nrow(same), stats::median(same$plain_esteps), stats::median(same$fast_esteps),
-                med, lim, stats::median(r$ratio, na.rm = TRUE), sum(r$decrease > 1e-12, na.rm = TRUE),
+    cat(sprintf("  %-11s %4d %8d %8.0f %8.0f %7.3f %7.3f %9.3f %6.3f %7.3f %10d %11d %5d %9s %6s\n",
+                fam, nrow(r), nrow(same), stats::median(same$plain_esteps),
+                stats::median(same$fast_esteps), med, lim, stats::median(r$ratio, na.rm = TRUE),
+                stats::median(same$iteration_ratio), stats::median(same$peer_ratio, na.rm = TRUE),
+                sum(r$decrease > 1e-12, na.rm = TRUE),
                 sum(below), sum(below & r$fast_status %in% 0L),
                 fmt(suppressWarnings(min(lower, na.rm = TRUE)), 4),
                 if (isTRUE(med <= lim)) "yes" else "no"))

@@ -148,6 +148,60 @@ engine_fit <- function(z, family, covtype, par, accelerate, maxit, tol) {
         as.integer(covtype), par, control, PACKAGE = "mvmix")
 }
 
+# The peer of the engine's accelerated loop: the SQUAREM package (scheme 3,
+# monotone: objfn.inc = 0) driving the same EM step map (the engine's E-step
+# sums and M-step) on the same parameter vector, degrees of freedom on the log
+# scale as in the engine. Returns the best log-likelihood known after each
+# E-step at a fixed-point input (the package's objective calls, which repeat
+# an E-step, are not counted), or NULL when SQUAREM is not installed.
+squarem_package_fit <- function(z, family, covtype, par, maxit, tol) {
+  if (!requireNamespace("SQUAREM", quietly = TRUE)) return(NULL)
+  code <- as.integer(family_code[[family]])
+  control <- list(maxit = 1L, tol = tol, accelerate = FALSE, dof_lower = 2.0001,
+                  dof_upper = 200, fix_dof = FALSE, min_size = 2, posterior = FALSE)
+  g <- length(par$prop); p <- nrow(par$mu)
+  flat <- function(q) c(q$prop, q$mu, q$sigma, q$delta, if (!is.null(q$dof)) log(q$dof))
+  unflat <- function(v) {
+    k <- 0
+    take <- function(m) { r <- v[k + seq_len(m)]; k <<- k + m; r }
+    q <- list(prop = take(g), mu = matrix(take(p * g), p, g), sigma = array(take(p * p * g), c(p, p, g)))
+    if (!is.null(par$delta)) q$delta <- matrix(take(p * g), p, g)
+    if (!is.null(par$dof)) q$dof <- exp(take(g))
+    q
+  }
+  inside <- function(q) {
+    if (!all(is.finite(unlist(q))) || any(q$prop < 0 | q$prop > 1)) return(FALSE)
+    if (!is.null(q$dof) && any(q$dof < 2.0001 | q$dof > 200)) return(FALSE)
+    all(vapply(seq_len(g), function(i) !inherits(try(chol(q$sigma[, , i]), silent = TRUE),
+                                                 "try-error"), logical(1)))
+  }
+  known <- numeric(0)
+  sums <- function(q) .Call("mvmix_engine_sums", z, NULL, code, as.integer(covtype), q,
+                            PACKAGE = "mvmix")
+  fix <- function(v) {
+    q <- unflat(v)
+    if (!inside(q)) return(rep(NA_real_, length(v)))
+    s <- sums(q)
+    known <<- c(known, max(c(known, s[1]), na.rm = TRUE))
+    if (!is.finite(s[1])) return(rep(NA_real_, length(v)))
+    m <- .Call("mvmix_engine_mstep", s, code, as.integer(covtype), q, control, PACKAGE = "mvmix")
+    if (m$status != 0L) return(rep(NA_real_, length(v)))
+    flat(m$par)
+  }
+  objective <- function(v) {
+    q <- unflat(v)
+    if (!inside(q)) return(Inf)
+    l <- sums(q)[1]
+    if (is.finite(l)) -l else Inf
+  }
+  res <- tryCatch(SQUAREM::squarem(flat(par), fix, objective,
+                                   control = list(K = 1, method = 3, tol = tol, maxiter = maxit,
+                                                  objfn.inc = 0, trace = FALSE)),
+                  error = function(e) NULL)
+  if (is.null(res)) return(NULL)
+  list(known = known, loglik = -res$value.objfn)
+}
+
 standardise_data <- function(x) {
   s <- apply(x, 2L, stats::sd)
   sweep(sweep(x, 2L, colMeans(x)), 2L, s, "/")
