@@ -18,6 +18,35 @@ call_engine_fit <- function(z, weights, family, covtype, par, control) {
         control, PACKAGE = "mvmix")
 }
 
+# The default search of one model in one engine call: a short run of
+# `short` iterations from every start, the best engine_continued distinct
+# ones taken engine_chunk / 2 iterations further, the best of those
+# continued to convergence in pieces of engine_chunk iterations: the same
+# runs, in the same pieces, as engine_runs() makes one call at a time, for
+# the families without skewness (whose runs have no boundary stop) and
+# without a progress line. Returns what engine_runs() returns.
+engine_runs_native <- function(z, weights, family, covariance, pars, maxit, tol, short) {
+  codes <- engine_codes(family, covariance)
+  min_size <- 0.5 * (if (is.null(weights)) 1 else sum(weights) / length(weights))
+  control <- engine_control(maxit = maxit, tol = tol, min_size = min_size)
+  control$short <- as.integer(short)
+  control$continued <- engine_continued
+  control$chunk <- engine_chunk
+  control$clean <- clean_first(family, length(pars[[1L]]$prop))
+  r <- .Call("mvmix_engine_runs", z, weights, codes[["family"]], codes[["covtype"]], pars,
+             control, PACKAGE = "mvmix")
+  if (r$interrupted) signal_interrupt()
+  bad <- r$status >= 3L
+  list(continued = r$continued, nstarts = length(pars), short_failed = sum(bad) - all(bad),
+       short_reasons = unique(engine_status_words(r$status[bad])))
+}
+
+# Whether engine_runs_native() makes the runs engine_runs() is asked for.
+native_runs <- function(family, short, ticker) {
+  short > 0L && is.null(ticker$callback) && family %in% c("normal", "t") &&
+    is.loaded("mvmix_engine_runs", PACKAGE = "mvmix", type = "Call")
+}
+
 # One E-step at par: log-likelihood, posterior, component log-densities.
 call_engine_estep <- function(z, weights, family, par) {
   .Call("mvmix_engine_estep", z, weights, as.integer(family), par, PACKAGE = "mvmix")

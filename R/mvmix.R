@@ -460,7 +460,10 @@ engine_best <- function(z, weights, g, family, covariance, start, nstart, maxit,
 # gone far past the boundary (skew_stop) stops there: it is crawling
 # towards a degenerate limit, and further iterations only follow it.
 # Iterations, traces and evaluations of one start's runs are added up.
-engine_runs <- function(z, weights, family, covariance, pars, maxit, tol, short, ticker) {
+engine_runs <- function(z, weights, family, covariance, pars, maxit, tol, short, ticker,
+                        native = native_runs(family, short, ticker)) {
+  if (native)
+    return(engine_runs_native(z, weights, family, covariance, pars, maxit, tol, short))
   codes <- engine_codes(family, covariance)
   min_size <- 0.5 * (if (is.null(weights)) 1 else sum(weights) / length(weights))
   control <- engine_control(maxit = 0L, tol = tol, progress = ticker$callback,

@@ -21,6 +21,7 @@
 #include "engine/repair.h"
 #include "engine/start_moments.h"
 #include "engine/sums.h"
+#include "entry/engine_fit_r.h"
 #include "entry/engine_r.h"
 #include "mvmix.h"
 
@@ -35,6 +36,8 @@ using engine::Model;
 constexpr double kProgressSeconds = 0.25;
 
 void process_events(void *) { R_ProcessEvents(); }
+
+}  // namespace
 
 // True when the user interrupted: R's event processing (which notes a
 // pending interrupt on systems whose GUI delivers it that way) runs in a
@@ -67,6 +70,8 @@ FitControl fit_control(SEXP control) {
   return c;
 }
 
+namespace {
+
 // control$progress, called at most every kProgressSeconds on this thread.
 void set_progress(SEXP token, SEXP control, FitControl &c) {
   SEXP fn = list_element(control, "progress");
@@ -89,6 +94,8 @@ void set_progress(SEXP token, SEXP control, FitControl &c) {
     });
   };
 }
+
+}  // namespace
 
 // The fit's result list.
 SEXP fit_list(SEXP token, const Model &m, const FitResult &r, int n, bool with_posterior) {
@@ -117,6 +124,8 @@ SEXP fit_list(SEXP token, const Model &m, const FitResult &r, int n, bool with_p
     return out;
   });
 }
+
+namespace {
 
 SEXP fit(SEXP token, SEXP x, SEXP weights, SEXP family, SEXP covtype, SEXP par, SEXP control) {
   int p = 0;

@@ -1,0 +1,67 @@
+// The default search of one model in one call: a short run from every
+// start, the best few distinct short runs taken a little further, and the
+// best of those continued to convergence, in pieces of a fixed number of
+// iterations (each piece a fit from where the one before ended, so that
+// the result is the same as when the pieces are asked for one by one).
+//
+// Runs are ranked by log-likelihood; runs within a relative tie_tol of the
+// first of their group have reached the same point and keep the order of
+// their starts. Of each group of tied short runs only the first is taken
+// further. The lead is the best run among those without a repaired scale
+// matrix (clean) or among all usable runs.
+#ifndef MVMIX_ENGINE_RUNS_H
+#define MVMIX_ENGINE_RUNS_H
+
+#include <functional>
+#include <vector>
+
+#include "engine/fit.h"
+
+namespace mvmix::engine {
+
+struct RunsControl {
+  FitControl fit;            // loop.maxit is set for every piece
+  int short_iterations = 20; // the short runs' iteration limit (> 0)
+  int maxit = 1000;          // iterations of all pieces of a start's run
+  int continued = 3;         // distinct short runs taken further
+  int chunk = 100;           // iterations of a piece of the lead's run
+  bool clean = true;         // the lead is chosen among clean runs first
+  double tie_tol = 1e-8;
+};
+
+// One start's run: the last piece's fit, with trace (the log-likelihood
+// after every iteration, the start's own left out), iterations and
+// evaluations added up over its pieces.
+struct StartRun {
+  FitResult fit;
+  index_t start = 0;  // 0-based index of the start
+};
+
+struct RunsResult {
+  std::vector<int> short_status;   // every start's short run
+  std::vector<StartRun> continued; // the runs taken further, best first;
+                                   // when no short run is usable, the
+                                   // first that failed
+  bool interrupted = false;        // a run was interrupted (the rest is
+                                   // then incomplete)
+};
+
+// The default search from starts (parameter vectors of model).
+RunsResult run_starts(const double *x, index_t n, const double *weights, const Model &model,
+                      const std::vector<std::vector<double>> &starts, const RunsControl &control,
+                      const std::function<bool()> *poll);
+
+// Indices of ll ordered largest first, tied values (within tol relative to
+// the first of their group) in index order; group[i]: the group of the
+// i-th ordered value. Non-finite values are never tied with another.
+std::vector<index_t> tie_order(const std::vector<double> &ll, double tol,
+                               std::vector<int> *group = nullptr);
+
+// Whether a run gives a fit: a finite log-likelihood, and no empty
+// component or failure (a failure after some iterations returns its last
+// finite iterate and counts).
+bool usable_fit(const FitResult &r);
+
+}  // namespace mvmix::engine
+
+#endif
