@@ -275,7 +275,7 @@ fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, init
   }
   in_stream <- function(fam, fun) with_stream(model_stream(seed, fam, covariance, g), fun)
   scaling <- data_scaling(x, weights, covariance)
-  check_spread(x, scaling)
+  check_spread(x, scaling, weights)
   z <- standardise_data(x, scaling)
   # partitions are formed on every variable standardised by its own sd
   zp <- if (covariance == "spherical") standardise_data(x, data_scaling(x, weights)) else z
@@ -592,13 +592,33 @@ usable_run <- function(r) {
     (r$status < 3L || (r$status == 4L && r$iterations > 0L))
 }
 
-# Variables without spread have no density: an error naming them.
-check_spread <- function(x, scaling) {
-  flat <- !(scaling$scale > 0)
+# Variables without spread have no density: an error naming them. A
+# variable that does vary but whose variance is not a (normal) double, as its
+# standard deviation is below about 1e-154 (its sum of squares underflows;
+# an overflowing one never reaches the engine, see engine_scalable), has
+# parameters that cannot be written down: an error asking for a rescaling,
+# which leaves the fit the same up to its units.
+check_spread <- function(x, scaling, weights = NULL) {
+  s <- scaling$scale
+  odd <- !(s > 0) | !is.finite(s * s) | s * s < .Machine$double.xmin
+  if (!any(odd)) return(invisible(NULL))
+  rows <- if (is.null(weights)) rep(TRUE, nrow(x)) else weights > 0
+  varies <- vapply(which(odd), function(j) {
+    v <- x[rows, j]
+    max(v) > min(v)
+  }, logical(1))
+  names_of <- function(k) paste(colnames(x)[which(odd)[k]], collapse = ", ")
+  plural <- function(k) sum(k) > 1L
+  flat <- !varies
   if (any(flat))
     stop(sprintf("variable%s %s of 'x' %s constant: a mixture density needs spread in every variable",
-                 if (sum(flat) > 1L) "s" else "", paste(colnames(x)[flat], collapse = ", "),
-                 if (sum(flat) > 1L) "are" else "is"), call. = FALSE)
+                 if (plural(flat)) "s" else "", names_of(flat),
+                 if (plural(flat)) "are" else "is"), call. = FALSE)
+  stop(sprintf(paste("the spread of variable%s %s of 'x' is too small for a",
+                     "variance to be held in double precision (standard deviation below 1e-154):",
+                     "rescale %s"),
+               if (plural(varies)) "s" else "", names_of(varies),
+               if (plural(varies)) "them" else "it"), call. = FALSE)
 }
 
 # Linearly dependent variables make every scale matrix singular: the fit

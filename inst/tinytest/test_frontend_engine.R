@@ -85,6 +85,17 @@ expect_identical(t_common$covariance, "common")
 # variables; a constant variable is an error that names it.
 expect_warning(d <- mvmix(cbind(u = 1:100, v = 1:100), 2), "u, v are linearly dependent")
 expect_error(mvmix(cbind(u = 1:100, k = 3), 2), "variable k of 'x' is constant")
+# A variable that varies on a scale whose square underflows is not called
+# constant (its sum of squares is 0 or a denormal): the error asks for a
+# rescaling. Within the range of doubles the fit is scale-free.
+for (k in c(1e-200, 1e-160))
+  expect_error(mvmix(cbind(u = (1:100) %% 7, v = k * sqrt(1:100)), 2),
+               "spread of variable v of 'x' is too small")
+expect_error(mvmix(cbind(u = (1:100) %% 7, v = 1:100 / 3, w = 1), 2),
+             "variable w of 'x' is constant")
+set.seed(3); f1 <- mvmix(faithful, 2)
+set.seed(3); f2 <- mvmix(faithful * 1e-140, 2)
+expect_equal(f2$loglik, f1$loglik - 272 * 2 * log(1e-140), tolerance = 1e-10)
 
 # The iteration limit: a warning, a fit that says so, iterations = maxit.
 expect_warning(short <- mvmix(faithful, 2, family = "skew-normal", maxit = 5, start = "hclust"),
