@@ -92,6 +92,22 @@ standardise_data <- function(x, scaling) {
   z
 }
 
+# What every model of the same data fits on, from their scaling: the
+# standardised data z, the data zp the partitions are formed on (every
+# variable standardised by its own sd: z itself unless the model is
+# spherical), and the warnings about collinear variables (kept, so that
+# every model gives them).
+standardised_inputs <- function(x, weights, covariance, scaling) {
+  z <- standardise_data(x, scaling)
+  zp <- if (covariance == "spherical") standardise_data(x, data_scaling(x, weights)) else z
+  notes <- character()
+  withCallingHandlers(check_collinear(zp, weights, colnames(x)), warning = function(w) {
+    notes <<- c(notes, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  list(z = z, zp = zp, collinear = notes)
+}
+
 # Parameters in the user's units from standardised ones, and back:
 # mu = m + s mu_z, sigma = D sigma_z D, delta = s delta_z (D = diag(s)).
 unstandardise_par <- function(par, scaling) {

@@ -276,10 +276,13 @@ fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, init
   in_stream <- function(fam, fun) with_stream(model_stream(seed, fam, covariance, g), fun)
   scaling <- data_scaling(x, weights, covariance)
   check_spread(x, scaling, weights)
-  z <- standardise_data(x, scaling)
-  # partitions are formed on every variable standardised by its own sd
-  zp <- if (covariance == "spherical") standardise_data(x, data_scaling(x, weights)) else z
-  check_collinear(zp, weights, colnames(x))
+  # the standardised data (partitions are formed on every variable
+  # standardised by its own sd), the same for every model of a cache
+  inputs <- cached(cache, paste("standardised", covariance == "spherical"), function()
+    standardised_inputs(x, weights, covariance, scaling))
+  z <- inputs$z
+  zp <- inputs$zp
+  for (note in inputs$collinear) warning(note, call. = FALSE)
   what <- sprintf("%s mixture with %d component%s (%s covariance)", family, g,
                   if (g > 1L) "s" else "", covariance)
   ticker <- progress_ticker(progress, loglik_shift(scaling))
