@@ -14,7 +14,7 @@ print.mvmix <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
               format(x$AIC, digits = digits + 3L), format(x$BIC, digits = digits + 3L),
               format(fit_icl(x), digits = digits + 3L)))
   cat(sprintf("%s after %d iteration%s (status %d)\n",
-              if (x$converged) "converged" else "not converged: iteration limit reached",
+              if (x$converged) "converged" else paste("not converged:", x$status_message),
               x$iterations, if (x$iterations == 1L) "" else "s", x$status))
   if (!is.null(x$start$sample_size) && x$start$sample_size < x$n)
     cat(sprintf("starts searched on a random sample of %d rows (its fit: log-likelihood %s)\n",

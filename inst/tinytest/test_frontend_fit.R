@@ -150,6 +150,14 @@ expect_false(short$converged)
 expect_identical(short$status, 1L)
 expect_identical(short$iterations, 5L)
 expect_identical(short$status_message, "iteration limit reached before convergence")
+# print says why a fit did not converge, whatever the reason
+expect_true(any(grepl("not converged: iteration limit reached before convergence after 5 iterations",
+                      capture.output(print(short)), fixed = TRUE)))
+failed <- short
+failed$status <- 4L
+failed$status_message <- "the log-likelihood was not finite (numerical failure)"
+expect_true(any(grepl("not converged: the log-likelihood was not finite (numerical failure)",
+                      capture.output(print(failed)), fixed = TRUE)))
 
 # A failure status is an R error that says what failed.
 broken <- fit
