@@ -444,10 +444,19 @@ coef_par <- function(fit, covariance) {
 engine_best <- function(z, weights, g, family, covariance, start, nstart, maxit, tol,
                         initmaxit, nested, tree, ticker, keep_all = FALSE, zp = z,
                         seed = NULL, cache = NULL) {
-  pars <- default_starts(z, g, family, covariance, weights, start, nstart, nested, tree,
-                         zp = zp, seed = seed, cache = cache)
-  short <- if (is.character(start)) min(initmaxit, maxit) else 0L
-  runs <- engine_runs(z, weights, family, covariance, pars, maxit, tol, short, ticker)
+  search <- function() {
+    pars <- default_starts(z, g, family, covariance, weights, start, nstart, nested, tree,
+                           zp = zp, seed = seed, cache = cache)
+    short <- if (is.character(start)) min(initmaxit, maxit) else 0L
+    engine_runs(z, weights, family, covariance, pars, maxit, tol, short, ticker)
+  }
+  # The default search depends on the data, the model, the settings and the
+  # seed alone (its nested fits are such searches too): a selection makes
+  # it once for a model and for the wider families that start from its fit.
+  runs <- if (identical(start, "default") && !is.null(cache) && !is.null(seed))
+    cached(cache, sprintf("runs %s %s %d %d %d %.17g %d %d", family, covariance, g, nstart,
+                          maxit, tol, initmaxit, seed), search)
+    else search()
   if (keep_all) return(runs)
   ok <- vapply(runs$continued, usable_run, TRUE)
   if (!any(ok)) return(NULL)

@@ -80,3 +80,19 @@ expect_error(.Call("mvmix_engine_runs", z, NULL, 1L, 3L, list(), ctl, PACKAGE = 
              "non-empty")
 expect_error(.Call("mvmix_engine_runs", z, NULL, 1L, 3L, c(pars, default_starts(z, 3L, "normal",
                    "unrestricted", seed = 1L)), ctl, PACKAGE = "mvmix"), "same components")
+
+# A selection makes a model's default search once, for the model and for the
+# wider families that start from its fit: the t models are the same whether
+# the normal models are in the grid or not.
+set.seed(4)
+both <- suppressWarnings(mvmix_select(iris[, 1:4], g = 2:3, family = c("normal", "t"),
+                                      covariance = c("unrestricted", "diagonal"),
+                                      progress = FALSE))
+set.seed(4)
+alone <- suppressWarnings(mvmix_select(iris[, 1:4], g = 2:3, family = "t",
+                                       covariance = c("unrestricted", "diagonal"),
+                                       progress = FALSE))
+cols <- c("covariance", "g", "loglik", "iterations", "status")
+tt <- both$table[both$table$family == "t", cols]
+rownames(tt) <- NULL
+expect_identical(tt, alone$table[, cols])
