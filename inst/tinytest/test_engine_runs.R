@@ -17,6 +17,9 @@ cases <- expand.grid(data = names(sets), family = c("normal", "t"),
                      g = c(1L, 3L), stringsAsFactors = FALSE)
 cases <- rbind(cases, data.frame(data = "iris", family = c("normal", "t"),
                                  covariance = "unrestricted", g = 5L))
+# under valgrind: a few cases only
+valgrind <- nzchar(Sys.getenv("MVMIX_VALGRIND"))
+if (valgrind) cases <- cases[c(1L, 4L, 23L), ]
 for (i in seq_len(nrow(cases))) {
   cs <- cases[i, ]
   info <- paste(cs$data, cs$family, cs$covariance, cs$g)
@@ -28,7 +31,7 @@ for (i in seq_len(nrow(cases))) {
   pars <- default_starts(z, cs$g, cs$family, cs$covariance, w, seed = i)
   # maxit limits of every kind: the long default, one reached in the
   # continuation, one inside the short runs
-  for (limits in list(c(1000L, 20L), c(37L, 20L), c(7L, 7L))) {
+  for (limits in list(c(1000L, 20L), c(37L, 20L), c(7L, 7L))[if (valgrind) 2L else 1:3]) {
     a <- engine_runs(z, w, cs$family, cs$covariance, pars, limits[1], 1e-9, limits[2], quiet,
                      native = TRUE)
     b <- engine_runs(z, w, cs$family, cs$covariance, pars, limits[1], 1e-9, limits[2], quiet,
@@ -81,6 +84,7 @@ expect_error(.Call("mvmix_engine_runs", z, NULL, 1L, 3L, list(), ctl, PACKAGE = 
 expect_error(.Call("mvmix_engine_runs", z, NULL, 1L, 3L, c(pars, default_starts(z, 3L, "normal",
                    "unrestricted", seed = 1L)), ctl, PACKAGE = "mvmix"), "same components")
 
+if (valgrind) exit_file("the selection below is heavy under valgrind")
 # A selection makes a model's default search once, for the model and for the
 # wider families that start from its fit: the t models are the same whether
 # the normal models are in the grid or not.
