@@ -4,8 +4,8 @@
 // with every sum formed in the order and by the operations of those three
 // kernels, so the results are theirs bit for bit. Eight rows are taken at a
 // time straight from x, their deviations and transformed values held in
-// registers, nothing stored but d and s. The skew-normal density uses it for
-// small p.
+// registers, nothing stored but d and s. The skew-normal and skew-t
+// densities use it for small p.
 #ifndef MVMIX_KERNEL_PROJECTED_DISTANCES_H
 #define MVMIX_KERNEL_PROJECTED_DISTANCES_H
 

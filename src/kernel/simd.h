@@ -7,6 +7,7 @@
 #ifndef MVMIX_KERNEL_SIMD_H
 #define MVMIX_KERNEL_SIMD_H
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -67,6 +68,14 @@ MVMIX_ALWAYS_INLINE V splat(double a) {
   V v;
   for (int l = 0; l < Lanes<V>::value; ++l) v[l] = a;
   return v;
+}
+
+// Square roots lane by lane (std::sqrt of each lane: the correctly rounded
+// root, whichever instruction set the caller is built for).
+MVMIX_ALWAYS_INLINE v4d sqrt(const v4d &a) {
+  v4d r;
+  for (int l = 0; l < 4; ++l) r[l] = std::sqrt(a[l]);
+  return r;
 }
 
 #if defined(__clang__)

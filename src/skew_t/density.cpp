@@ -28,13 +28,15 @@
 // finite and accurate. Everywhere else the arithmetic is the plain one above.
 //
 // Every component is factorised once per call; the rows are then taken in
-// blocks: centred, transformed by both inverse factors with the transformed
-// rows kept (mahalanobis_block) and projected onto the transformed skewness
-// vectors (project_block) while the block is in cache; the two t
-// distribution function values and the remaining scalar terms row by row,
-// the logarithms of whole blocks by log_array, and the power in P as
+// blocks: the distances and projections under both inverse factors in one
+// pass from x for small p (projected_distances), else centred, transformed
+// by both factors with the transformed rows kept (mahalanobis_block) and
+// projected onto the transformed skewness vectors (project_block) while the
+// block is in cache; the two t distribution function values row by row (R's
+// function), the logarithms of whole blocks by log_array, the power in P as
 // exp((m/2) log(.)) of whole blocks by log_array and exp_array (within a
-// few units in the last place of pow).
+// few units in the last place of pow), and the remaining terms on four
+// lanes, row by row only for the rows where a T or T2 has lost its digits.
 #include "skew_t/density.h"
 
 #include <cfloat>
@@ -44,6 +46,7 @@
 #include "kernel/blas.h"
 #include "kernel/block_projection.h"
 #include "kernel/mahalanobis_block.h"
+#include "kernel/projected_distances.h"
 #include "kernel/rmath.h"
 #include "kernel/simd.h"
 #include "kernel/skew_scale.h"
@@ -88,6 +91,67 @@ MVMIX_KERNEL_CLONES void half_shifted(const double *d, index_t ld, double nu, do
   for (index_t j = 0; j < ld; j += 4) simd::store(u + j, (simd::load(d + j) + nu) / 2.0);
 }
 
+// s_j = q_j sqrt(km / (nu + d_j)), j < rows.
+MVMIX_KERNEL_CLONES void t_arguments(const double *q, const double *d, index_t rows, double km,
+                                     double nu, double *s) {
+  index_t j = 0;
+  for (; j + 4 <= rows; j += 4)
+    simd::store(s + j, simd::load(q + j) * simd::sqrt(km / (nu + simd::load(d + j))));
+  for (; j < rows; ++j) s[j] = q[j] * std::sqrt(km / (nu + d[j]));
+}
+
+// u_j = (dO_j + nu) / (nu + dS_j) for j < rows, 1 for rows <= j < ld.
+MVMIX_KERNEL_CLONES void power_base(const double *d_o, const double *d_s, index_t rows, index_t ld,
+                                    double nu, double *u) {
+  index_t j = 0;
+  for (; j + 4 <= rows; j += 4)
+    simd::store(u + j, (simd::load(d_o + j) + nu) / (nu + simd::load(d_s + j)));
+  for (; j < rows; ++j) u[j] = (d_o[j] + nu) / (nu + d_s[j]);
+  for (; j < ld; ++j) u[j] = 1.0;
+}
+
+// u_j = u_j h for the ld rows of the block.
+MVMIX_KERNEL_CLONES void scale_by(double *u, index_t ld, double h) {
+  for (index_t j = 0; j < ld; j += 4) simd::store(u + j, simd::load(u + j) * h);
+}
+
+// A block's rows and the outputs of their conditional expectations.
+struct MomentRows {
+  const double *t, *t2, *pw, *d_o, *d_s, *r, *lu;
+  double *ew, *ewu, *ewu2, *eu, *dc;
+};
+
+// Whether rows j .. j+3 have every T and T2 at or above the smallest normal
+// double (the plain formulas apply).
+MVMIX_ALWAYS_INLINE bool plain4(const double *t, const double *t2, index_t j) {
+  const simd::v4i ok = (simd::load(t + j) >= DBL_MIN) & (simd::load(t2 + j) >= DBL_MIN);
+  return (ok[0] & ok[1] & ok[2] & ok[3]) != 0;
+}
+
+// The conditional expectations of the groups of four rows j .. j+3
+// (j + 4 <= rows) that plain4 accepts, on four lanes with the operations of
+// the row-by-row formulas in block_density; the other rows are left to it.
+MVMIX_KERNEL_CLONES void plain_moments(const SkewTDensity::Component &cp, const MomentRows &b,
+                                       index_t rows, bool dof_terms) {
+  const double nu = cp.nu, m = cp.m, k = cp.k, inv_k = 1.0 / k;
+  for (index_t j = 0; j + 4 <= rows; j += 4) {
+    if (!plain4(b.t, b.t2, j)) continue;
+    const v4d tj = simd::load(b.t + j), t2 = simd::load(b.t2 + j), dO = simd::load(b.d_o + j);
+    const v4d dS = simd::load(b.d_s + j), rj = simd::load(b.r + j);
+    const v4d ew = t2 * m / (dO + nu) / tj;
+    const v4d pr = simd::load(b.pw + j) * kInvSqrt2Pi / tj;
+    const v4d h = simd::sqrt((nu + dS) / 2.0);
+    const v4d wv = cp.g1 * pr / h;
+    const v4d rk = rj / k;
+    simd::store(b.ew + j, ew);
+    simd::store(b.ewu + j, ew * rj / k + wv / cp.sqrt_k);
+    simd::store(b.ewu2 + j, rk * rk * ew + inv_k + wv * rj / k / cp.sqrt_k);
+    if (b.eu) simd::store(b.eu + j, rk + pr * cp.g2 * h / cp.sqrt_k);
+    simd::store(b.dc + j, dof_terms ? cp.digamma_half_m - simd::load(b.lu + j) - m / (dO + nu)
+                                    : simd::splat(0.0));
+  }
+}
+
 // den_j = log2t_j - logu_j m 0.5 + c, j < rows.
 MVMIX_KERNEL_CLONES void skew_t_from_terms(const double *log2t, const double *logu, index_t rows,
                                            double m, double c, double *den) {
@@ -121,6 +185,7 @@ SkewTDensity::SkewTDensity(int p, int g, bool moments)
       d_s_(if_room(static_cast<std::size_t>(moments ? block_ : 0))),
       r_(if_room(static_cast<std::size_t>(moments ? block_ : 0))),
       t_(if_room(static_cast<std::size_t>(block_))),
+      t2_(if_room(static_cast<std::size_t>(moments ? block_ : 0))),
       lt_(if_room(static_cast<std::size_t>(block_))),
       lu_(if_room(static_cast<std::size_t>(block_))),
       l2t_(if_room(static_cast<std::size_t>(block_))),
@@ -129,7 +194,7 @@ SkewTDensity::SkewTDensity(int p, int g, bool moments)
 bool SkewTDensity::ok() const {
   return room_ && inv_.ok() && o_delta_.ok() && s_delta_.ok() && comp_.ok() && diag_s_.ok() &&
          diag_o_.ok() && y_.ok() && z_.ok() && d_o_.ok() && q_.ok() && d_s_.ok() && r_.ok() &&
-         t_.ok() && lt_.ok() && lu_.ok() && l2t_.ok() && singidx_.ok();
+         t_.ok() && t2_.ok() && lt_.ok() && lu_.ok() && l2t_.ok() && singidx_.ok();
 }
 
 int SkewTDensity::prepare(const double *sigma, const double *dof, const double *delta,
@@ -207,21 +272,30 @@ void SkewTDensity::block_density(const double *x, index_t n, const double *mu, i
   double *y = y_.get(), *z = z_.get(), *d_o = d_o_.get(), *q = q_.get(), *t = t_.get();
   double *lt = lt_.get(), *lu = lu_.get(), *l2t = l2t_.get();
 
-  centre_block(x, n, p_, j0, rows, column(mu, pp, i), y, ld);
-  mahalanobis_block(slice(linv_o_.get(), pp, i), p_, y, ld, d_o, z, ld, diag_o_[i] != 0);
-  project_block(column(o_delta_.get(), pp, i), p_, z, ld, q);
+  const double *mu_i = column(mu, pp, i), *lo = slice(linv_o_.get(), pp, i);
+  const double *ls = slice(linv_s_.get(), pp, i);
+  const double *od = column(o_delta_.get(), pp, i), *sd = column(s_delta_.get(), pp, i);
   double *d_s = d_s_.get(), *r = r_.get();
-  if (moments) {
-    mahalanobis_block(slice(linv_s_.get(), pp, i), p_, y, ld, d_s, z, ld, diag_s_[i] != 0);
-    project_block(column(s_delta_.get(), pp, i), p_, z, ld, r);
+  // Small p: distances and projections under both factors straight from x
+  // (the same values as the three kernels below).
+  if (!projected_distances(x, n, p_, j0, rows, mu_i, lo, diag_o_[i] != 0, od, ld, d_o, q, y) ||
+      (moments &&
+       !projected_distances(x, n, p_, j0, rows, mu_i, ls, diag_s_[i] != 0, sd, ld, d_s, r, y))) {
+    centre_block(x, n, p_, j0, rows, mu_i, y, ld);
+    mahalanobis_block(lo, p_, y, ld, d_o, z, ld, diag_o_[i] != 0);
+    project_block(od, p_, z, ld, q);
+    if (moments) {
+      mahalanobis_block(ls, p_, y, ld, d_s, z, ld, diag_s_[i] != 0);
+      project_block(sd, p_, z, ld, r);
+    }
   }
 
   // s (into q), T and 2T per row; log 2T from R's log-scale t distribution
   // function where T has lost its digits.
+  t_arguments(q, d_o, rows, k * m, nu, q);
   bool any_lost = false;
   for (index_t j = 0; j < rows; ++j) {
-    const double s = q[j] * std::sqrt(k * m / (nu + d_o[j]));
-    q[j] = s;
+    const double s = q[j];
     const double tj = t_cdf(s, m);
     t[j] = tj;
     l2t[j] = tj + tj;
@@ -248,20 +322,29 @@ void SkewTDensity::block_density(const double *x, index_t n, const double *mu, i
   // ((dO + nu) / (nu + dS))^(m/2) for the whole block as exp((m/2) log(.)),
   // into l2t (free once the log-densities are stored).
   double *pw = l2t;
-  for (index_t j = 0; j < rows; ++j) pw[j] = (d_o[j] + nu) / (nu + d_s[j]);
-  for (index_t j = rows; j < ld; ++j) pw[j] = 1.0;
+  power_base(d_o, d_s, rows, ld, nu, pw);
   log_array(pw, pw, ld);
-  for (index_t j = 0; j < ld; ++j) pw[j] *= m / 2;
+  scale_by(pw, ld, m / 2);
   exp_array(pw, pw, ld);
+  // T2 per row (R's function), then the expectations: four rows at a time
+  // where no T or T2 has lost its digits, the others row by row below.
+  double *t2v = t2_.get();
+  for (index_t j = 0; j < rows; ++j) t2v[j] = t_cdf(q[j] * cp.s2_factor, m + 2.0);
   const index_t at_i = n * i + j0;
   double *ew_i = moments->ew + at_i, *ewu_i = moments->ewu + at_i, *ewu2_i = moments->ewu2 + at_i;
   double *eu_i = moments->eu ? moments->eu + at_i : nullptr;
   double *dc_i = moments->dofcontrib + at_i;
+  plain_moments(cp, MomentRows{t, t2v, pw, d_o, d_s, r, lu, ew_i, ewu_i, ewu2_i, eu_i, dc_i}, rows,
+                dof_terms);
   for (index_t j = 0; j < rows; ++j) {
+    if (j + 4 <= rows && j % 4 == 0 && plain4(t, t2v, j)) {
+      j += 3;
+      continue;
+    }
     const double s = q[j], tj = t[j], dO = d_o[j], dS = d_s[j], rj = r[j];
     const bool t_lost = lost(tj);
     const double s2 = s * cp.s2_factor;
-    const double t2 = t_cdf(s2, m + 2.0);
+    const double t2 = t2v[j];
 
     double ew;
     if (t_lost || lost(t2)) {

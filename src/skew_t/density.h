@@ -74,7 +74,7 @@ class SkewTDensity {
   Scratch<double> o_delta_, s_delta_;  // per component
   Scratch<Component> comp_;
   Scratch<unsigned char> diag_s_, diag_o_;
-  Scratch<double> y_, z_, d_o_, q_, d_s_, r_, t_, lt_, lu_, l2t_;  // one block
+  Scratch<double> y_, z_, d_o_, q_, d_s_, r_, t_, t2_, lt_, lu_, l2t_;  // one block
   Scratch<int> singidx_;
 };
 
