@@ -33,6 +33,7 @@ engine_runs_native <- function(z, weights, family, covariance, pars, maxit, tol,
   control$continued <- engine_continued
   control$chunk <- engine_chunk
   control$clean <- clean_first(family, length(pars[[1L]]$prop))
+  control$continue_all <- continue_all(family)
   r <- .Call("mvmix_engine_runs", z, weights, codes[["family"]], codes[["covtype"]], pars,
              control, PACKAGE = "mvmix")
   if (r$interrupted) signal_interrupt()

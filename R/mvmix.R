@@ -251,6 +251,12 @@ new_mvmix <- function(r, x, family, covariance, start) {
 # How many of the short runs are continued to convergence.
 engine_continued <- 3L
 
+# Whether every one of them is continued to convergence, or only the best
+# after a further piece: normal fits converge in tens of iterations, where
+# a run that climbs slowly after its short run can still end highest; the
+# other families' runs cost many more E-steps.
+continue_all <- function(family) family == "normal"
+
 # Fits one model with the engine: data standardised, starts from
 # default_starts() (and the fits of nested families for the default
 # strategy), short runs of initmaxit iterations from every start, the best
@@ -529,6 +535,18 @@ engine_runs <- function(z, weights, family, covariance, pars, maxit, tol, short,
     keep <- utils::head(keep, engine_continued)
   }
   runs <- first[keep]
+  if (continue_all(family)) {
+    # every kept run to convergence, the best of them chosen by the caller
+    runs <- lapply(seq_along(runs), function(j) {
+      r <- runs[[j]]
+      while (!done(r))
+        r <- extend(r, min(engine_chunk, maxit - r$iterations),
+                    sprintf("%s: fit %d of %d", family, j, length(runs)))
+      r
+    })
+    return(list(continued = runs, nstarts = nstarts, short_failed = sum(bad),
+                short_reasons = reasons))
+  }
   if (length(runs) > 1L) {
     runs <- lapply(seq_along(runs), function(j) {
       r <- runs[[j]]

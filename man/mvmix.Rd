@@ -146,7 +146,9 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
   those (one without a repaired scale matrix where there is one, except
   for a one-component skew fit, whose scale matrix is singular where its
   maximum is at the skewness boundary) is
-  continued to convergence: it is the fit. A run whose skewness has gone
+  continued to convergence: it is the fit. For the normal family, whose
+  runs converge in tens of iterations, all three are continued to
+  convergence and the best of them is the fit. A run whose skewness has gone
   far past the boundary (\eqn{\sqrt{\delta^T\Sigma^{-1}\delta} > 1000}) is
   stopped there: the likelihood only creeps towards its degenerate limit.
   With one skew component (on up to 5000 rows; skew-t 1000) such runs, and

@@ -68,4 +68,11 @@ if (requireNamespace("mclust", quietly = TRUE) && !nzchar(Sys.getenv("MVMIX_VALG
     expect_true(f$loglik >= m$loglik - 1e-6 * abs(m$loglik),
                 info = sprintf("%s g = %d: %.3f vs mclust %.3f", cc[[3]], cc[[4]], f$loglik, m$loglik))
   }
+  # A normal fit's kept runs all go on to convergence: here the one that
+  # ends highest climbs slowly after its short run and was ranked third
+  # (the lead alone ended 1.2 below Mclust's fit).
+  m <- Mclust(faithful, G = 6, modelNames = "VVV", verbose = FALSE)
+  set.seed(2245)
+  f <- suppressWarnings(mvmix(faithful, 6, covariance = "unrestricted", progress = FALSE))
+  expect_true(f$loglik >= m$loglik - 1, info = sprintf("%.3f vs mclust %.3f", f$loglik, m$loglik))
 }

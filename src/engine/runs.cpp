@@ -140,6 +140,19 @@ RunsResult run_starts(const double *x, index_t n, const double *weights, const M
   }
   std::vector<StartRun> runs;
   for (index_t i : keep) runs.push_back(std::move(first[i]));
+  if (control.continue_all) {
+    for (StartRun &r : runs)
+      while (!finished(r.fit, maxit)) {
+        extend(r, x, n, weights, model, std::min(control.chunk, maxit - r.fit.loop.iterations),
+               control, poll);
+        if (r.fit.loop.status == kInterrupted) {
+          res.interrupted = true;
+          return res;
+        }
+      }
+    res.continued = std::move(runs);
+    return res;
+  }
   index_t lead = 0;
   if (runs.size() > 1) {
     for (StartRun &r : runs) {

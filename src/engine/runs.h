@@ -8,7 +8,8 @@
 // first of their group have reached the same point and keep the order of
 // their starts. Of each group of tied short runs only the first is taken
 // further. The lead is the best run among those without a repaired scale
-// matrix (clean) or among all usable runs.
+// matrix (clean) or among all usable runs. With continue_all every run taken
+// further is continued to convergence instead, and the caller chooses.
 #ifndef MVMIX_ENGINE_RUNS_H
 #define MVMIX_ENGINE_RUNS_H
 
@@ -26,6 +27,8 @@ struct RunsControl {
   int continued = 3;         // distinct short runs taken further
   int chunk = 100;           // iterations of a piece of the lead's run
   bool clean = true;         // the lead is chosen among clean runs first
+  bool continue_all = false; // every run taken further goes on to convergence
+                             // (in pieces of chunk), not only the lead
   double tie_tol = 1e-8;
 };
 

@@ -5,7 +5,7 @@
 // .Call("mvmix_engine_runs", x, weights, family, covtype, pars, control):
 // pars is a list of starting par lists; control is the fit entry's control
 // list (maxit: iterations of all pieces of a start's run) with short (the
-// short runs' limit, > 0), continued, chunk, clean and tie_tol. Families
+// short runs' limit, > 0), continued, chunk, clean, continue_all and tie_tol. Families
 // without skewness only: the skew families' runs stop at the skewness
 // boundary, which their caller judges between the pieces.
 // Returns list(continued = the runs taken further, best first, each as the
@@ -32,6 +32,7 @@ engine::RunsControl runs_control(SEXP control) {
   c.continued = control_int(control, "continued", 3);
   c.chunk = control_int(control, "chunk", 100);
   c.clean = control_bool(control, "clean", true);
+  c.continue_all = control_bool(control, "continue_all", false);
   c.tie_tol = control_double(control, "tie_tol", 1e-8);
   if (c.short_iterations < 1) throw std::invalid_argument("mvmix engine: control$short must be >= 1");
   if (c.continued < 1) throw std::invalid_argument("mvmix engine: control$continued must be >= 1");

@@ -1,6 +1,7 @@
 // The default search of one model in one call (engine/runs.h): the tie order
-// of log-likelihoods, the runs against the same pieces fitted one by one,
-// tied starts continued once, starts that all fail, and an interrupt.
+// of log-likelihoods, the runs against the same pieces fitted one by one
+// (the lead or every run continued), tied starts continued once, starts that
+// all fail, and an interrupt.
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -98,6 +99,11 @@ struct Search {
         last = group[i];
         runs.push_back(first[o[i]]);
       }
+    if (c.continue_all) {
+      for (FitResult &r : runs)
+        while (!done(r)) extend(r, std::min(c.chunk, c.maxit - r.loop.iterations));
+      return runs;
+    }
     for (FitResult &r : runs)
       if (!done(r)) extend(r, std::min(c.chunk / 2, c.maxit - r.loop.iterations));
     std::vector<double> fin;
@@ -113,27 +119,30 @@ bool same(const std::vector<double> &a, const std::vector<double> &b) {
 }
 
 TEST(EngineRuns, SameAsThePiecesOneByOne) {
-  for (int family : {kNormal, kT}) {
-    for (int chunk : {100, 6}) {
-      Search q(family);
-      q.c.chunk = chunk;
-      const RunsResult r = run_starts(q.s.x.data(), q.s.n, nullptr, q.m, q.starts, q.c, nullptr);
-      const std::vector<FitResult> want = q.by_pieces();
-      EXPECT_FALSE(r.interrupted);
-      ASSERT_EQ(r.short_status.size(), q.starts.size());
-      ASSERT_EQ(r.continued.size(), want.size()) << "family " << family;
-      for (std::size_t k = 0; k < want.size(); ++k) {
-        const FitResult &a = r.continued[k].fit;
-        EXPECT_TRUE(same(a.loop.theta, want[k].loop.theta));
-        EXPECT_TRUE(same(a.loop.trace, want[k].loop.trace));
-        EXPECT_EQ(a.loglik, want[k].loglik);
-        EXPECT_EQ(a.loop.iterations, want[k].loop.iterations);
-        EXPECT_EQ(a.loop.evaluations, want[k].loop.evaluations);
-        EXPECT_EQ(a.loop.status, want[k].loop.status);
-        EXPECT_EQ(a.loop.trace.size(), static_cast<std::size_t>(a.loop.iterations));
+  for (int family : {kNormal, kT})
+    for (int chunk : {100, 6})
+      for (bool all : {false, true}) {
+        Search q(family);
+        q.c.chunk = chunk;
+        q.c.continue_all = all;
+        const RunsResult r = run_starts(q.s.x.data(), q.s.n, nullptr, q.m, q.starts, q.c, nullptr);
+        const std::vector<FitResult> want = q.by_pieces();
+        EXPECT_FALSE(r.interrupted);
+        ASSERT_EQ(r.short_status.size(), q.starts.size());
+        ASSERT_EQ(r.continued.size(), want.size()) << "family " << family;
+        for (std::size_t k = 0; k < want.size(); ++k) {
+          const FitResult &a = r.continued[k].fit;
+          EXPECT_TRUE(same(a.loop.theta, want[k].loop.theta));
+          EXPECT_TRUE(same(a.loop.trace, want[k].loop.trace));
+          EXPECT_EQ(a.loglik, want[k].loglik);
+          EXPECT_EQ(a.loop.iterations, want[k].loop.iterations);
+          EXPECT_EQ(a.loop.evaluations, want[k].loop.evaluations);
+          EXPECT_EQ(a.loop.status, want[k].loop.status);
+          EXPECT_EQ(a.loop.trace.size(), static_cast<std::size_t>(a.loop.iterations));
+          // with continue_all every run taken further ends as the lead does
+          if (all) EXPECT_TRUE(a.loop.status != kIterationLimit || a.loop.iterations >= q.c.maxit);
+        }
       }
-    }
-  }
 }
 
 TEST(EngineRuns, TiedStartsContinuedOnce) {
