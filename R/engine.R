@@ -25,7 +25,8 @@ call_engine_fit <- function(z, weights, family, covtype, par, control) {
 # runs, in the same pieces, as engine_runs() makes one call at a time, for
 # the families without skewness (whose runs have no boundary stop) and
 # without a progress line. Returns what engine_runs() returns.
-engine_runs_native <- function(z, weights, family, covariance, pars, maxit, tol, short) {
+engine_runs_native <- function(z, weights, family, covariance, pars, maxit, tol, short,
+                               all = continue_all(family)) {
   codes <- engine_codes(family, covariance)
   min_size <- 0.5 * (if (is.null(weights)) 1 else sum(weights) / length(weights))
   control <- engine_control(maxit = maxit, tol = tol, min_size = min_size)
@@ -33,7 +34,7 @@ engine_runs_native <- function(z, weights, family, covariance, pars, maxit, tol,
   control$continued <- engine_continued
   control$chunk <- engine_chunk
   control$clean <- clean_first(family, length(pars[[1L]]$prop))
-  control$continue_all <- continue_all(family)
+  control$continue_all <- all
   r <- .Call("mvmix_engine_runs", z, weights, codes[["family"]], codes[["covtype"]], pars,
              control, PACKAGE = "mvmix")
   if (r$interrupted) signal_interrupt()

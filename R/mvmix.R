@@ -454,7 +454,11 @@ engine_best <- function(z, weights, g, family, covariance, start, nstart, maxit,
     pars <- default_starts(z, g, family, covariance, weights, start, nstart, nested, tree,
                            zp = zp, seed = seed, cache = cache)
     short <- if (is.character(start)) min(initmaxit, maxit) else 0L
-    engine_runs(z, weights, family, covariance, pars, maxit, tol, short, ticker)
+    runs <- engine_runs(z, weights, family, covariance, pars, maxit, tol, short, ticker)
+    if (split_merge_applies(family, start, g))
+      runs <- split_merge_runs(runs, z, weights, g, family, covariance, maxit, tol, short,
+                               ticker)
+    runs
   }
   # The default search depends on the data, the model, the settings and the
   # seed alone (its nested fits are such searches too): a selection makes
@@ -477,11 +481,14 @@ engine_best <- function(z, weights, g, family, covariance, start, nstart, maxit,
 # convergence in chunks of engine_chunk iterations. A run whose skewness has
 # gone far past the boundary (skew_stop) stops there: it is crawling
 # towards a degenerate limit, and further iterations only follow it.
+# With all = TRUE (by default for the normal family, see continue_all) every
+# run continued goes on to convergence instead of only the best.
 # Iterations, traces and evaluations of one start's runs are added up.
 engine_runs <- function(z, weights, family, covariance, pars, maxit, tol, short, ticker,
-                        native = native_runs(family, short, ticker)) {
+                        native = native_runs(family, short, ticker),
+                        all = continue_all(family)) {
   if (native)
-    return(engine_runs_native(z, weights, family, covariance, pars, maxit, tol, short))
+    return(engine_runs_native(z, weights, family, covariance, pars, maxit, tol, short, all))
   codes <- engine_codes(family, covariance)
   min_size <- 0.5 * (if (is.null(weights)) 1 else sum(weights) / length(weights))
   control <- engine_control(maxit = 0L, tol = tol, progress = ticker$callback,
@@ -535,7 +542,7 @@ engine_runs <- function(z, weights, family, covariance, pars, maxit, tol, short,
     keep <- utils::head(keep, engine_continued)
   }
   runs <- first[keep]
-  if (continue_all(family)) {
+  if (all) {
     # every kept run to convergence, the best of them chosen by the caller
     runs <- lapply(seq_along(runs), function(j) {
       r <- runs[[j]]

@@ -148,7 +148,13 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
   maximum is at the skewness boundary) is
   continued to convergence: it is the fit. For the normal family, whose
   runs converge in tens of iterations, all three are continued to
-  convergence and the best of them is the fit. A run whose skewness has gone
+  convergence and the best of them is the fit; with three or more
+  components it is then restarted by split and merge: the two components
+  whose posterior probabilities overlap most are merged and each other one
+  in turn split in two along its first principal axis, short runs are made
+  from these partitions and the best continued, and where it ends higher
+  it is the fit and the restarts go on from it (three rounds at most; they
+  draw no random numbers). A run whose skewness has gone
   far past the boundary (\eqn{\sqrt{\delta^T\Sigma^{-1}\delta} > 1000}) is
   stopped there: the likelihood only creeps towards its degenerate limit.
   With one skew component (on up to 5000 rows; skew-t 1000) such runs, and
