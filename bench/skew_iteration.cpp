@@ -101,7 +101,7 @@ void run(int n, int p, int g) {
   initmsn_(d.x.data(), &n, &p, &g, &covtype, sn.prop.data(), sn.mu.data(), sn.sigma.data(),
            sn.delta.data(), tau.data(), a1.data(), a2.data(), s1.data(), s2.data(), nullptr,
            nullptr, nullptr, &loglik, d.start.data(), &status, &zero);
-  auto emsn = [&](int iters) {
+  auto emsn = [&](int iters, Start *out) {
     Start s = sn;
     Vec lk(iters);
     const double tol = 0.0;
@@ -109,18 +109,22 @@ void run(int n, int p, int g) {
            s.delta.data(), tau.data(), a1.data(), a2.data(), s1.data(), s2.data(), &loglik,
            lk.data(), &status, &iters, &tol);
     if (status != 1) std::fprintf(stderr, "emmsn_ status %d\n", status);
+    if (out) *out = s;
   };
   const int lo = 2, hi = 12, reps = 5;
   // The floor: the normal distribution and density function calls of one
-  // E-step from the start, timed alone on the recorded arguments.
+  // E-step from the parameters of iteration lo + (hi - lo) / 2, as for the
+  // skew-t below (the timed iterations' arguments, not the start's: along
+  // the path more of them fall in the tails, where R's functions cost
+  // more), timed alone on the recorded arguments.
+  Start sn_mid;
+  emsn(lo + (hi - lo) / 2, &sn_mid);
   rec_pnorm.clear();
   rec_dnorm.clear();
   recording = true;
-  {
-    Start s = sn;
-    estepmsn_(d.x.data(), &n, &p, &g, s.prop.data(), s.mu.data(), s.sigma.data(), s.delta.data(),
-              tau.data(), a1.data(), a2.data(), s1.data(), s2.data(), &loglik, &status);
-  }
+  estepmsn_(d.x.data(), &n, &p, &g, sn_mid.prop.data(), sn_mid.mu.data(), sn_mid.sigma.data(),
+            sn_mid.delta.data(), tau.data(), a1.data(), a2.data(), s1.data(), s2.data(), &loglik,
+            &status);
   recording = false;
   volatile double sn_sink = 0.0;
   auto sn_calls = [&] {
@@ -133,13 +137,13 @@ void run(int n, int p, int g) {
   };
   double sn_hi = 1e300, sn_lo = 1e300, sn_floor = 1e300;
   for (int r = 0; r < reps; ++r) {
-    sn_hi = std::min(sn_hi, fastest(1, [&] { emsn(hi); }));
-    sn_lo = std::min(sn_lo, fastest(1, [&] { emsn(lo); }));
+    sn_hi = std::min(sn_hi, fastest(1, [&] { emsn(hi, nullptr); }));
+    sn_lo = std::min(sn_lo, fastest(1, [&] { emsn(lo, nullptr); }));
     sn_floor = std::min(sn_floor, fastest(1, sn_calls));
   }
   (void)sn_sink;
   const double sn_iter = (sn_hi - sn_lo) / (hi - lo);
-  emsn(hi);
+  emsn(hi, nullptr);
   const double sn_loglik = loglik;
 
   // Skew-t.
