@@ -41,6 +41,18 @@ bool finished(const FitResult &r, int maxit) {
   return r.loop.status != kIterationLimit || r.loop.iterations >= maxit;
 }
 
+// The run continued to convergence in pieces of control.chunk iterations;
+// false when a piece was interrupted.
+bool converge(StartRun &run, const double *x, index_t n, const double *weights,
+              const Model &model, const RunsControl &control, const std::function<bool()> *poll) {
+  while (!finished(run.fit, control.maxit)) {
+    extend(run, x, n, weights, model,
+           std::min(control.chunk, control.maxit - run.fit.loop.iterations), control, poll);
+    if (run.fit.loop.status == kInterrupted) return false;
+  }
+  return true;
+}
+
 // The short run's log-likelihood as the ranking sees it.
 double rank_value(const FitResult &r) {
   return r.loop.status < kEmpty && std::isfinite(r.loglik) ? r.loglik : -INFINITY;
@@ -142,13 +154,9 @@ RunsResult run_starts(const double *x, index_t n, const double *weights, const M
   for (index_t i : keep) runs.push_back(std::move(first[i]));
   if (control.continue_all) {
     for (StartRun &r : runs)
-      while (!finished(r.fit, maxit)) {
-        extend(r, x, n, weights, model, std::min(control.chunk, maxit - r.fit.loop.iterations),
-               control, poll);
-        if (r.fit.loop.status == kInterrupted) {
-          res.interrupted = true;
-          return res;
-        }
+      if (!converge(r, x, n, weights, model, control, poll)) {
+        res.interrupted = true;
+        return res;
       }
     res.continued = std::move(runs);
     return res;
@@ -166,14 +174,9 @@ RunsResult run_starts(const double *x, index_t n, const double *weights, const M
     }
     lead = lead_run(runs, control.clean, control.tie_tol);
   }
-  StartRun &r = runs[static_cast<std::size_t>(lead)];
-  while (!finished(r.fit, maxit)) {
-    extend(r, x, n, weights, model, std::min(control.chunk, maxit - r.fit.loop.iterations),
-           control, poll);
-    if (r.fit.loop.status == kInterrupted) {
-      res.interrupted = true;
-      return res;
-    }
+  if (!converge(runs[static_cast<std::size_t>(lead)], x, n, weights, model, control, poll)) {
+    res.interrupted = true;
+    return res;
   }
   res.continued = std::move(runs);
   return res;
