@@ -28,8 +28,7 @@ call_engine_fit <- function(z, weights, family, covtype, par, control) {
 engine_runs_native <- function(z, weights, family, covariance, pars, maxit, tol, short,
                                all = continue_all(family)) {
   codes <- engine_codes(family, covariance)
-  min_size <- 0.5 * (if (is.null(weights)) 1 else sum(weights) / length(weights))
-  control <- engine_control(maxit = maxit, tol = tol, min_size = min_size)
+  control <- engine_control(maxit = maxit, tol = tol, min_size = runs_min_size(weights))
   control$short <- as.integer(short)
   control$continued <- engine_continued
   control$chunk <- engine_chunk
@@ -41,6 +40,12 @@ engine_runs_native <- function(z, weights, family, covariance, pars, maxit, tol,
   bad <- r$status >= 3L
   list(continued = r$continued, nstarts = length(pars), short_failed = sum(bad) - all(bad),
        short_reasons = unique(engine_status_words(r$status[bad])))
+}
+
+# The expected weight below which a default search's run reports a
+# component empty: half a row of the average weight.
+runs_min_size <- function(weights) {
+  0.5 * (if (is.null(weights)) 1 else sum(weights) / length(weights))
 }
 
 # Whether engine_runs_native() makes the runs engine_runs() is asked for.

@@ -490,9 +490,8 @@ engine_runs <- function(z, weights, family, covariance, pars, maxit, tol, short,
   if (native)
     return(engine_runs_native(z, weights, family, covariance, pars, maxit, tol, short, all))
   codes <- engine_codes(family, covariance)
-  min_size <- 0.5 * (if (is.null(weights)) 1 else sum(weights) / length(weights))
   control <- engine_control(maxit = 0L, tol = tol, progress = ticker$callback,
-                            min_size = min_size)
+                            min_size = runs_min_size(weights))
   run <- function(par, iterations, label, done = 0L) {
     ticker$label(label, done)
     control$maxit <- as.integer(iterations)
@@ -513,6 +512,11 @@ engine_runs <- function(z, weights, family, covariance, pars, maxit, tol, short,
   }
   done <- function(r) {
     r$status != 1L || r$iterations >= maxit || isTRUE(r$boundary_stop)
+  }
+  # the run continued to convergence in pieces of engine_chunk iterations
+  converge <- function(r, label) {
+    while (!done(r)) r <- extend(r, min(engine_chunk, maxit - r$iterations), label)
+    r
   }
   stop_at_boundary <- function(r) {
     if (r$status == 1L && !is.null(r$par$delta) && any(skewness_size(r$par) > skew_stop))
@@ -544,29 +548,20 @@ engine_runs <- function(z, weights, family, covariance, pars, maxit, tol, short,
   runs <- first[keep]
   if (all) {
     # every kept run to convergence, the best of them chosen by the caller
-    runs <- lapply(seq_along(runs), function(j) {
-      r <- runs[[j]]
-      while (!done(r))
-        r <- extend(r, min(engine_chunk, maxit - r$iterations),
+    runs <- lapply(seq_along(runs), function(j)
+      converge(runs[[j]], sprintf("%s: fit %d of %d", family, j, length(runs))))
+  } else {
+    if (length(runs) > 1L) {
+      runs <- lapply(seq_along(runs), function(j) {
+        r <- runs[[j]]
+        if (done(r)) r
+        else extend(r, min(engine_chunk %/% 2L, maxit - r$iterations),
                     sprintf("%s: fit %d of %d", family, j, length(runs)))
-      r
-    })
-    return(list(continued = runs, nstarts = nstarts, short_failed = sum(bad),
-                short_reasons = reasons))
+      })
+      lead <- best_run(runs, clean_first(family, length(pars[[1L]]$prop)))
+    } else lead <- 1L
+    runs[[lead]] <- converge(runs[[lead]], sprintf("%s: best fit", family))
   }
-  if (length(runs) > 1L) {
-    runs <- lapply(seq_along(runs), function(j) {
-      r <- runs[[j]]
-      if (done(r)) r
-      else extend(r, min(engine_chunk %/% 2L, maxit - r$iterations),
-                  sprintf("%s: fit %d of %d", family, j, length(runs)))
-    })
-    lead <- best_run(runs, clean_first(family, length(pars[[1L]]$prop)))
-  } else lead <- 1L
-  r <- runs[[lead]]
-  while (!done(r))
-    r <- extend(r, min(engine_chunk, maxit - r$iterations), sprintf("%s: best fit", family))
-  runs[[lead]] <- r
   list(continued = runs, nstarts = nstarts, short_failed = sum(bad), short_reasons = reasons)
 }
 
@@ -637,7 +632,7 @@ usable_run <- function(r) {
 # which leaves the fit the same up to its units.
 check_spread <- function(x, scaling, weights = NULL) {
   s <- scaling$scale
-  odd <- !(s > 0) | !is.finite(s * s) | s * s < .Machine$double.xmin
+  odd <- !(s > 0) | s * s < .Machine$double.xmin
   if (!any(odd)) return(invisible(NULL))
   rows <- if (is.null(weights)) rep(TRUE, nrow(x)) else weights > 0
   varies <- vapply(which(odd), function(j) {
