@@ -35,9 +35,11 @@ model_trees <- function(zp, forms = 0:1, ward = NULL) {
   }
   centred <- ys - rep(colMeans(ys), each = nrow(ys))
   alpha <- sum(centred^2) / length(centred)
-  trees <- lapply(forms, function(form)
-    .Call("mvmix_engine_agglomerate", ys, if (form == 2L) alpha / 10 else alpha, as.integer(form),
-          initial, PACKAGE = "mvmix"))
+  # one call makes the trees of every form at the same time
+  forms <- as.integer(forms)
+  trees <- .Call("mvmix_engine_agglomerate", ys, ifelse(forms == 2L, alpha / 10, alpha), forms,
+                 initial, PACKAGE = "mvmix")
+  if (length(forms) == 1L) trees <- list(trees)
   list(y = y, rows = rows, trees = trees[!vapply(trees, is.null, TRUE)])
 }
 

@@ -19,6 +19,18 @@ for (bad in list(list(y = 1:8), list(y = as.numeric(y)), list(alpha = 0), list(a
                  list(initial = c(1L, 1L, 3L, 3L)), list(y = y[1, , drop = FALSE])))
   expect_null(do.call(agg, modifyList(list(y = y), bad)), info = names(bad))
 expect_identical(agg(y, initial = c(2L, 2L, 1L, 1L))$initial, c(2L, 2L, 1L, 1L))
+# Several forms in one call (made at the same time on the pool): the trees
+# of one call per form, at one thread and at several.
+set.seed(3)
+yy <- matrix(rnorm(600), 150)
+alphas <- c(0.5, 0.5, 0.05)
+one_by_one <- lapply(1:3, function(k) agg(yy, alphas[k], k - 1L))
+for (k in c(1L, 4L)) {
+  old_threads <- mvmix_threads(k)
+  expect_identical(agg(yy, alphas, 0:2), one_by_one, info = k)
+  mvmix_threads(old_threads)
+}
+expect_null(agg(yy, alphas[1:2], 0:2))
 
 # Two long thin parallel clusters along the diagonal: k-means and Ward's
 # method cut both across; a partition of the agglomeration follows them,

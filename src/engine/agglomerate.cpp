@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "kernel/blas.h"
+#include "threads/pool.h"
 
 namespace mvmix::engine {
 
@@ -16,25 +17,38 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // The groups' sizes, means, scatters about their means (p x p, full) and
-// criterion terms.
+// criterion terms. While merge costs are formed on the pool they are only
+// read.
 struct Groups {
   int p = 0;
   double alpha = 0.0;
   Ridge ridge = Ridge::kScatter;
   std::vector<double> size, mean, scatter, term;
-  std::vector<double> work, merged;  // p x p scratch
 
   double *mean_of(index_t k) { return mean.data() + static_cast<std::size_t>(p) * k; }
+  const double *mean_of(index_t k) const { return mean.data() + static_cast<std::size_t>(p) * k; }
   double *scatter_of(index_t k) { return scatter.data() + static_cast<std::size_t>(p) * p * k; }
+  const double *scatter_of(index_t k) const {
+    return scatter.data() + static_cast<std::size_t>(p) * p * k;
+  }
+};
+
+// One thread's scratch: two p x p matrices and a p-vector.
+struct Scratch {
+  explicit Scratch(int p)
+      : work(static_cast<std::size_t>(p) * p),
+        merged(static_cast<std::size_t>(p) * p),
+        d(static_cast<std::size_t>(p)) {}
+  std::vector<double> work, merged, d;
 };
 
 // n log det(w / n + ridge I) for the p x p scatter w of n rows; +Inf when
 // the factorisation fails (not for a positive alpha and a scatter matrix,
 // barring overflow).
-double criterion_term(Groups &s, const double *w, double n) {
+double criterion_term(const Groups &s, Scratch &t, const double *w, double n) {
   const int p = s.p;
   const index_t pp = static_cast<index_t>(p) * p;
-  double *a = s.work.data();
+  double *a = t.work.data();
   const double ridge = s.ridge == Ridge::kScatter ? s.alpha / n : s.alpha;
   if (s.ridge == Ridge::kSpherical) {
     // n p log(tr(w) / (n p) + alpha): one variance per group
@@ -50,26 +64,26 @@ double criterion_term(Groups &s, const double *w, double n) {
   return n * 2.0 * log_det;
 }
 
-// The scatter of the union of groups a and b into s.merged:
+// The scatter of the union of groups a and b into t.merged:
 // W_a + W_b + n_a n_b / (n_a + n_b) (m_a - m_b)(m_a - m_b)'.
-void union_scatter(Groups &s, index_t a, index_t b) {
+void union_scatter(const Groups &s, Scratch &t, index_t a, index_t b) {
   const int p = s.p;
   const double *wa = s.scatter_of(a), *wb = s.scatter_of(b);
   const double *ma = s.mean_of(a), *mb = s.mean_of(b);
   const double f = s.size[a] * s.size[b] / (s.size[a] + s.size[b]);
-  double *d = s.work.data();  // overwritten by criterion_term afterwards
+  double *d = t.d.data();
   for (index_t i = 0; i < p; ++i) d[i] = ma[i] - mb[i];
   for (index_t c = 0; c < p; ++c)
     for (index_t r = 0; r < p; ++r) {
       const index_t e = r + p * c;
-      s.merged[e] = wa[e] + wb[e] + f * d[r] * d[c];
+      t.merged[e] = wa[e] + wb[e] + f * d[r] * d[c];
     }
 }
 
 // The rise of the criterion when groups a and b are merged.
-double merge_cost(Groups &s, index_t a, index_t b) {
-  union_scatter(s, a, b);
-  return criterion_term(s, s.merged.data(), s.size[a] + s.size[b]) - s.term[a] - s.term[b];
+double merge_cost(const Groups &s, Scratch &t, index_t a, index_t b) {
+  union_scatter(s, t, a, b);
+  return criterion_term(s, t, t.merged.data(), s.size[a] + s.size[b]) - s.term[a] - s.term[b];
 }
 
 // The same for two single rows (no scatter), in closed form: the union's
@@ -93,16 +107,15 @@ double single_rows_cost(const Groups &s, index_t a, index_t b) {
 struct OneRowUnion {
   bool ok = false;
   double n = 0.0, k = 0.0, log_det = 0.0;
-  std::vector<double> factor, d;
+  std::vector<double> factor;
 };
 
-void prepare_one_row_union(Groups &s, index_t a, OneRowUnion &u) {
+void prepare_one_row_union(const Groups &s, index_t a, OneRowUnion &u) {
   const int p = s.p;
   const index_t pp = static_cast<index_t>(p) * p;
   u.n = s.size[a] + 1.0;
   u.k = s.size[a] / (u.n * u.n);
   u.factor.assign(s.scatter_of(a), s.scatter_of(a) + pp);
-  u.d.assign(static_cast<std::size_t>(p), 0.0);
   const double ridge = s.ridge == Ridge::kScatter ? s.alpha / u.n : s.alpha;
   for (index_t e = 0; e < pp; ++e) u.factor[e] /= u.n;
   for (index_t i = 0; i < p; ++i) u.factor[i + p * i] += ridge;
@@ -111,14 +124,43 @@ void prepare_one_row_union(Groups &s, index_t a, OneRowUnion &u) {
   for (index_t i = 0; u.ok && i < p; ++i) u.log_det += 2.0 * std::log(u.factor[i + p * i]);
 }
 
-double one_row_cost(Groups &s, OneRowUnion &u, index_t a, index_t c) {
+double one_row_cost(const Groups &s, const OneRowUnion &u, Scratch &t, index_t a, index_t c) {
   const int p = s.p;
   const double *ma = s.mean_of(a), *mc = s.mean_of(c);
-  for (index_t i = 0; i < p; ++i) u.d[i] = mc[i] - ma[i];
-  blas::trsv_ut(p, u.factor.data(), u.d.data());
+  double *d = t.d.data();
+  for (index_t i = 0; i < p; ++i) d[i] = mc[i] - ma[i];
+  blas::trsv_ut(p, u.factor.data(), d);
   double q = 0.0;
-  for (index_t i = 0; i < p; ++i) q += u.d[i] * u.d[i];
+  for (index_t i = 0; i < p; ++i) q += d[i] * d[i];
   return u.n * (u.log_det + std::log1p(u.k * q)) - s.term[a] - s.term[c];
+}
+
+// Merge costs are formed on the pool once a loop holds enough of them to
+// outweigh handing out its tasks: about this many multiply-adds of the
+// factorisations (p^3 / 3 each) and scatters (p^2) in all, per task.
+constexpr double kWorkPerTask = 2e4;
+
+// Tasks for `items` merge costs of p variables; 1 (serial) for little work.
+std::ptrdiff_t cost_tasks(std::size_t items, int p, int workers) {
+  if (workers <= 1) return 1;
+  const double each = p * (p * p / 3.0 + 2.0 * p) + 20.0;
+  const double tasks = std::floor(static_cast<double>(items) * each / kWorkPerTask);
+  return static_cast<std::ptrdiff_t>(std::max(1.0, std::min(tasks, 4.0 * workers)));
+}
+
+// Runs body(t, scratch) for t in 0 .. tasks-1, on the pool when tasks > 1,
+// each task with the scratch of the worker that runs it. The costs a task
+// forms do not depend on which worker forms them, so neither does any
+// merge.
+template <class Body>
+void for_cost_tasks(std::ptrdiff_t tasks, std::vector<Scratch> &scratch, Body body) {
+  if (tasks <= 1) {
+    body(0, scratch[0]);
+    return;
+  }
+  parallel_for(
+      tasks, [&](std::ptrdiff_t t, int w) { body(t, scratch[static_cast<std::size_t>(w)]); },
+      nullptr, static_cast<int>(scratch.size()));
 }
 
 // Position of pair (i, j), i < j, in the packed upper triangle of K groups.
@@ -188,8 +230,10 @@ bool agglomerate(const double *y, index_t n, int p, double alpha, Ridge ridge, c
   s.mean.assign(kk * pp, 0.0);
   s.scatter.assign(kk * pp * pp, 0.0);
   s.term.assign(kk, 0.0);
-  s.work.assign(pp * pp, 0.0);
-  s.merged.assign(pp * pp, 0.0);
+  // scratch for every thread a loop may use (at least the calling thread's)
+  const int workers = std::max(1, thread_count());
+  std::vector<Scratch> scratch(static_cast<std::size_t>(workers), Scratch(p));
+  Scratch &own = scratch[0];
   for (index_t j = 0; j < n; ++j) {
     const int k = out.initial[j];
     s.size[k] += 1.0;
@@ -209,14 +253,20 @@ bool agglomerate(const double *y, index_t n, int p, double alpha, Ridge ridge, c
       for (index_t r = 0; r < p; ++r) w[r + p * c] += (y[j + n * r] - m[r]) * (y[j + n * c] - m[c]);
   }
   for (index_t k = 0; k < k_groups; ++k)
-    s.term[k] = criterion_term(s, s.scatter_of(k), s.size[k]);
+    s.term[k] = criterion_term(s, own, s.scatter_of(k), s.size[k]);
 
+  // Every pair's cost; a task takes every tasks-th first group, which
+  // spreads the pairs evenly (group i has K - 1 - i partners after it).
   std::vector<double> cost(kk * (kk - 1) / 2);
-  for (std::size_t i = 0; i < kk; ++i)
-    for (std::size_t j = i + 1; j < kk; ++j)
-      cost[pair_index(i, j, kk)] = (s.size[i] == 1.0 && s.size[j] == 1.0)
-                                       ? single_rows_cost(s, i, j)
-                                       : merge_cost(s, i, j);
+  const std::ptrdiff_t pair_tasks = cost_tasks(cost.size(), p, workers);
+  for_cost_tasks(pair_tasks, scratch, [&](std::ptrdiff_t t, Scratch &mine) {
+    for (std::size_t i = static_cast<std::size_t>(t); i < kk;
+         i += static_cast<std::size_t>(pair_tasks))
+      for (std::size_t j = i + 1; j < kk; ++j)
+        cost[pair_index(i, j, kk)] = (s.size[i] == 1.0 && s.size[j] == 1.0)
+                                         ? single_rows_cost(s, i, j)
+                                         : merge_cost(s, mine, i, j);
+  });
   auto cost_of = [&](std::size_t i, std::size_t j) {
     return i < j ? cost[pair_index(i, j, kk)] : cost[pair_index(j, i, kk)];
   };
@@ -241,7 +291,9 @@ bool agglomerate(const double *y, index_t n, int p, double alpha, Ridge ridge, c
 
   out.groups = k_groups;
   out.merges.assign(2 * (kk - 1), 0);
-  OneRowUnion with_row;  // made again at every merge (not for the spherical criterion)
+  OneRowUnion with_row;             // made again at every merge (not for the spherical criterion)
+  std::vector<std::size_t> others;  // the live groups other than the merged one
+  others.reserve(kk);
   for (std::size_t stage = 0; stage + 1 < kk; ++stage) {
     std::ptrdiff_t chosen = -1;
     for (std::size_t c = 0; c < kk; ++c)
@@ -253,23 +305,33 @@ bool agglomerate(const double *y, index_t n, int p, double alpha, Ridge ridge, c
     out.merges[2 * stage + 1] = static_cast<int>(b);
 
     // a takes b's rows
-    union_scatter(s, a, b);
+    union_scatter(s, own, a, b);
     const double na = s.size[a], nb = s.size[b], nab = na + nb;
     double *ma = s.mean_of(a);
     const double *mb = s.mean_of(b);
     for (std::size_t i = 0; i < pp; ++i) ma[i] = (na * ma[i] + nb * mb[i]) / nab;
-    std::copy(s.merged.begin(), s.merged.end(), s.scatter_of(a));
+    std::copy(own.merged.begin(), own.merged.end(), s.scatter_of(a));
     s.size[a] = nab;
-    s.term[a] = criterion_term(s, s.scatter_of(a), nab);
+    s.term[a] = criterion_term(s, own, s.scatter_of(a), nab);
     alive[b] = 0;
 
     if (s.ridge != Ridge::kSpherical) prepare_one_row_union(s, a, with_row);
-    for (std::size_t c = 0; c < kk; ++c) {
-      if (!alive[c] || c == a) continue;
-      const double v = (with_row.ok && s.size[c] == 1.0) ? one_row_cost(s, with_row, a, c)
-                                                         : merge_cost(s, a, c);
-      cost[a < c ? pair_index(a, c, kk) : pair_index(c, a, kk)] = v;
-    }
+    others.clear();
+    for (std::size_t c = 0; c < kk; ++c)
+      if (alive[c] && c != a) others.push_back(c);
+    // the new group's cost with every other, in contiguous shares
+    const std::ptrdiff_t tasks = cost_tasks(others.size(), p, workers);
+    for_cost_tasks(tasks, scratch, [&](std::ptrdiff_t t, Scratch &mine) {
+      const std::size_t m = others.size(), k = static_cast<std::size_t>(tasks);
+      const std::size_t from = m * static_cast<std::size_t>(t) / k;
+      const std::size_t to = m * (static_cast<std::size_t>(t) + 1) / k;
+      for (std::size_t i = from; i < to; ++i) {
+        const std::size_t c = others[i];
+        const double v = (with_row.ok && s.size[c] == 1.0) ? one_row_cost(s, with_row, mine, a, c)
+                                                           : merge_cost(s, mine, a, c);
+        cost[a < c ? pair_index(a, c, kk) : pair_index(c, a, kk)] = v;
+      }
+    });
     for (std::size_t c = 0; c < kk; ++c) {
       if (!alive[c] || c == a) continue;
       if (best[c] == static_cast<int>(a) || best[c] == static_cast<int>(b)) {

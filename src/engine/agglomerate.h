@@ -23,7 +23,10 @@
 // Every merge needs the criterion of the union with every other group, so
 // the cost is of order K^2 Cholesky factorisations of p x p matrices for K
 // initial groups (a single row joining a group costs a triangular solve),
-// with K (K - 1) / 2 merge costs kept in memory.
+// with K (K - 1) / 2 merge costs kept in memory. The costs of the first
+// stage, and of each merged group with the others, are formed on the thread
+// pool when there are enough of them; each cost is the same whichever
+// thread forms it, so the merges are the same for every number of threads.
 #ifndef MVMIX_ENGINE_AGGLOMERATE_H
 #define MVMIX_ENGINE_AGGLOMERATE_H
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include <R.h>
 #include <Rinternals.h>
@@ -24,6 +25,7 @@
 #include "entry/engine_fit_r.h"
 #include "entry/engine_r.h"
 #include "mvmix.h"
+#include "threads/pool.h"
 
 namespace mvmix::entry {
 
@@ -313,27 +315,14 @@ SEXP positive_definite(SEXP token, SEXP s) {
 }
 
 // The model-based agglomeration (engine/agglomerate.h) of the rows of the
-// double matrix y with ridge alpha, of form 0 (kScatter) or 1
-// (kCovariance), from the initial partition (an integer vector, or NULL for
-// groups of identical rows), as list(initial = each row's initial group,
-// merges = 2 x (K - 1) groups merged, the first taking the second's rows),
-// groups numbered from 1; NULL where there is nothing to merge or the
-// arguments cannot be used.
-SEXP agglomerate(SEXP token, SEXP y, SEXP alpha, SEXP form, SEXP initial) {
-  if (!Rf_isReal(y) || !Rf_isMatrix(y) || Rf_length(alpha) != 1 || Rf_length(form) != 1)
-    return R_NilValue;
-  const int n = Rf_nrows(y);
-  const bool given = initial != R_NilValue;
-  if (given && (TYPEOF(initial) != INTSXP || Rf_xlength(initial) != n)) return R_NilValue;
-  const int f = Rf_asInteger(form);
-  if (f < 0 || f > 2) return R_NilValue;
-  engine::Agglomeration tree;
-  if (!engine::agglomerate(REAL(y), n, Rf_ncols(y), Rf_asReal(alpha),
-                           f == 0   ? engine::Ridge::kScatter
-                           : f == 1 ? engine::Ridge::kCovariance
-                                    : engine::Ridge::kSpherical,
-                           given ? INTEGER(initial) : nullptr, tree))
-    return R_NilValue;
+// double matrix y with ridge alpha, of form 0 (kScatter), 1 (kCovariance)
+// or 2 (kSpherical), from the initial partition (an integer vector, or NULL
+// for groups of identical rows), as list(initial = each row's initial
+// group, merges = 2 x (K - 1) groups merged, the first taking the second's
+// rows), groups numbered from 1; NULL where there is nothing to merge or
+// the arguments cannot be used. With several forms (alpha as long) the
+// result is the list of their trees, made at the same time on the pool.
+SEXP tree_list(SEXP token, const engine::Agglomeration &tree, int n) {
   return protected_call(token, [&]() -> SEXP {
     const char *names[] = {"initial", "merges", ""};
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
@@ -344,6 +333,45 @@ SEXP agglomerate(SEXP token, SEXP y, SEXP alpha, SEXP form, SEXP initial) {
     UNPROTECT(1);
     return out;
   });
+}
+
+SEXP agglomerate(SEXP token, SEXP y, SEXP alpha, SEXP form, SEXP initial) {
+  const R_xlen_t k = Rf_xlength(form);
+  if (!Rf_isReal(y) || !Rf_isMatrix(y) || k < 1 || Rf_xlength(alpha) != k ||
+      !Rf_isNumeric(alpha) || !Rf_isNumeric(form))
+    return R_NilValue;
+  const int n = Rf_nrows(y);
+  const bool given = initial != R_NilValue;
+  if (given && (TYPEOF(initial) != INTSXP || Rf_xlength(initial) != n)) return R_NilValue;
+  std::vector<double> alphas(static_cast<std::size_t>(k));
+  std::vector<engine::Ridge> ridges(static_cast<std::size_t>(k));
+  for (R_xlen_t i = 0; i < k; ++i) {
+    const double f = Rf_isReal(form) ? REAL(form)[i] : INTEGER(form)[i];
+    if (!(f == 0 || f == 1 || f == 2)) return R_NilValue;
+    ridges[i] = f == 0 ? engine::Ridge::kScatter
+                : f == 1 ? engine::Ridge::kCovariance
+                         : engine::Ridge::kSpherical;
+    alphas[i] = Rf_isReal(alpha) ? REAL(alpha)[i]
+                : INTEGER(alpha)[i] == NA_INTEGER ? NAN : INTEGER(alpha)[i];
+  }
+  std::vector<engine::Agglomeration> trees(static_cast<std::size_t>(k));
+  std::vector<char> made(static_cast<std::size_t>(k), 0);
+  const double *yy = REAL(y);
+  const int p = Rf_ncols(y);
+  const int *first = given ? INTEGER(initial) : nullptr;
+  const auto make = [&](std::ptrdiff_t i, int) {
+    made[i] = engine::agglomerate(yy, n, p, alphas[i], ridges[i], first, trees[i]);
+  };
+  if (k == 1) {
+    make(0, 0);
+    return made[0] ? tree_list(token, trees[0], n) : R_NilValue;
+  }
+  parallel_for(k, make);
+  SEXP out = PROTECT(protected_call(token, [&]() -> SEXP { return Rf_allocVector(VECSXP, k); }));
+  for (R_xlen_t i = 0; i < k; ++i)
+    if (made[i]) SET_VECTOR_ELT(out, i, tree_list(token, trees[i], n));
+  UNPROTECT(1);
+  return out;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/agglomerate.h"
 #include "kernel/blas.h"
 #include "r_host.h"
+#include "threads/pool.h"
 
 namespace {
 
@@ -162,6 +163,37 @@ TEST(Agglomerate, RefusesWhatItCannotUse) {
        {std::vector<int>{1, 1, 3, 3}, std::vector<int>{0, 1, 1, 2}, std::vector<int>{1, 2, 5, 2},
         std::vector<int>{1, 1, 1, 1}})
     EXPECT_FALSE(agglomerate(y.data(), n, p, 1.0, Ridge::kScatter, initial.data(), tree));
+}
+
+// Enough groups and variables that the merge costs of the first stage and
+// of the later stages are formed on the pool: the merges must be those of
+// one thread. make check-tsan runs this test under ThreadSanitizer.
+TEST(Concurrency, AgglomerationMergesMatchOneThread) {
+  mvmix_test::set_r_arithmetic();
+  std::mt19937 gen(5);
+  std::normal_distribution<double> z;
+  const int n = 300, p = 8;
+  std::vector<double> y(n * p);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < p; ++i) y[j + n * i] = z(gen) + (j % 3) * (i % 2 ? 1.5 : -1.0);
+  std::vector<int> pairs(n);
+  for (int j = 0; j < n; ++j) pairs[j] = j % (n / 2) + 1;  // groups of two rows
+  const std::vector<const int *> initials = {nullptr, pairs.data()};
+  for (Ridge ridge : {Ridge::kScatter, Ridge::kCovariance, Ridge::kSpherical})
+    for (const int *initial : initials) {
+      SCOPED_TRACE(static_cast<int>(ridge) * 10 + (initial != nullptr));
+      mvmix::set_thread_count(1);
+      Agglomeration one;
+      ASSERT_TRUE(agglomerate(y.data(), n, p, 0.3, ridge, initial, one));
+      for (int k : {2, 3, 8}) {
+        mvmix::set_thread_count(k);
+        Agglomeration many;
+        ASSERT_TRUE(agglomerate(y.data(), n, p, 0.3, ridge, initial, many));
+        EXPECT_EQ(many.merges, one.merges) << k << " threads";
+        EXPECT_EQ(many.initial, one.initial);
+      }
+    }
+  mvmix::set_thread_count(0);
 }
 
 }  // namespace
