@@ -136,6 +136,11 @@ check_threads <- function(threads) {
 # cost per density below serial_work), whose E-steps are too short for the
 # pool's hand-over to pay: those run on one thread. Results never depend on
 # the number of threads.
+#
+# Samples of fewer than threaded_rows rows are never cut into row tasks
+# (every row loop is serial whatever the count); there the pool only makes
+# a default search's independent runs at once, one run per task, whose
+# hand-over is paid once per run, not per E-step: fit_work is Inf.
 run_with_threads <- function(threads, expr, work = Inf) {
   if (is.null(threads) && is.null(getOption("mvmix.threads")) && work < serial_work)
     threads <- 1L
@@ -144,7 +149,10 @@ run_with_threads <- function(threads, expr, work = Inf) {
 
 serial_work <- 1e5
 
+threaded_rows <- 4096
+
 fit_work <- function(n, g, p, family) {
+  if (n < threaded_rows) return(Inf)
   n * g * p * switch(family, normal = 1, t = 1, "skew-normal" = 2, "skew-t" = 10)
 }
 

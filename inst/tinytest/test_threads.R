@@ -159,6 +159,27 @@ for (family in c("normal", "t", "skew-normal", "skew-t")) {
                        info = sprintf("%s, %s engine, %d threads", family, engine, counts[k]))
   }
 }
+# Small data (fewer rows than a row task): a default search makes its runs at
+# once as tasks of the pool; the fit, and a selection over several models,
+# are those of one thread.
+xs <- as.matrix(iris[, 1:4])
+for (family in c("normal", "t")) {
+  fits <- lapply(c(1L, 3L, 15L), function(k) {
+    set.seed(4)
+    f <- suppressWarnings(mvmix(xs, 3, family = family, threads = k, progress = FALSE))
+    f$call <- NULL
+    f
+  })
+  for (k in 2:3) expect_identical(fits[[k]], fits[[1]], info = sprintf("%s, default search", family))
+}
+sel <- lapply(c(1L, 3L, 15L), function(k) {
+  set.seed(4)
+  s <- suppressWarnings(mvmix_select(faithful, g = 1:3, family = c("normal", "t"),
+                                     threads = k, progress = FALSE))
+  s$call <- NULL
+  s
+})
+for (k in 2:3) expect_identical(sel[[k]], sel[[1]], info = "mvmix_select on small data")
 # A row that fails in the posterior step (a missing value in x, so no usable
 # component) leaves exactly the serial partial outputs, for every number of
 # threads: the rows before it converted (as a fit of those rows alone, which

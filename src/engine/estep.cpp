@@ -169,8 +169,10 @@ int EStep::run(const double *theta, double *sums, const std::function<bool()> *p
                double *logden) {
   const ParView par = view(model_, theta);
   // No more workers than tasks: each one's components are factorised anew
-  // for every E-step.
-  const int nworkers = static_cast<int>(std::min<index_t>(thread_count(), ntasks_ > 0 ? ntasks_ : 1));
+  // for every E-step. Inside a task of the pool (a run of several made at
+  // once) the loop runs serially, as worker 0 alone.
+  const int threads = in_pool_task() ? 1 : thread_count();
+  const int nworkers = static_cast<int>(std::min<index_t>(threads, ntasks_ > 0 ? ntasks_ : 1));
   if (!ok() || !ensure_workers(nworkers)) return kFailure;
   for (int k = 0; k < nworkers; ++k)
     if (!workers_[k]->prepare(model_, par)) return kFailure;

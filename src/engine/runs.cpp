@@ -2,8 +2,12 @@
 #include "engine/runs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numeric>
+#include <thread>
+
+#include "threads/pool.h"
 
 namespace mvmix::engine {
 
@@ -51,6 +55,66 @@ bool converge(StartRun &run, const double *x, index_t n, const double *weights,
     if (run.fit.loop.status == kInterrupted) return false;
   }
   return true;
+}
+
+// Whether `runs` independent runs on n rows are made as tasks of the pool,
+// one run per task (its E-steps' row loops then run serially inside it),
+// rather than one after the other with each E-step's row tasks (rows of
+// them, kTaskRows rows each) on the pool. Counted in rounds of one row
+// task's work on thread_count() threads: as tasks, ceil(runs / threads)
+// rounds of rows tasks; one after the other, runs times ceil(rows / threads)
+// rounds plus half a round per E-step for the hand-over to the workers and
+// the serial M-step (measured: 20-iteration runs of 3 and 15 starts, normal
+// and t, p = 4, g = 3, 1 to 128 row tasks on 15 threads; the tasks were
+// faster exactly where this count says so, but for 3 runs of 4 row tasks,
+// where both took the same time). Only where the row tasks cannot fill the
+// pool (rows < threads): the tasks hold one E-step's n x g arrays per
+// thread at once, which grows with n, for a gain that shrank from a half at
+// rows = threads to a fifth at most from 32 row tasks on.
+bool runs_on_pool(std::size_t runs, index_t n) {
+  const std::ptrdiff_t threads = thread_count();
+  const std::ptrdiff_t r = static_cast<std::ptrdiff_t>(runs);
+  if (r < 2 || threads < 2 || in_pool_task()) return false;
+  const std::ptrdiff_t rows = (n + kTaskRows - 1) / kTaskRows;
+  if (rows >= threads) return false;
+  // 2 ceil(r / threads) rows < r (2 ceil(rows / threads) + 1), ceil(rows / threads) = 1
+  return 2 * ((r + threads - 1) / threads) * rows < 3 * r;
+}
+
+// Makes run(k, poll) for k = 0 .. count-1; run returns false when it was
+// interrupted. Serially, in order, with the caller's poll, stopping at the
+// first interrupted run. On the pool the tasks' poll reads a flag: the
+// caller's poll (which calls R) runs on the calling thread only, where the
+// pool runs it while it waits and where a task run by the calling thread
+// asks it between its E-steps; either sets the flag, which every other run
+// sees at its next E-step. Returns false when a run was interrupted.
+template <class Run>
+bool for_runs(std::size_t count, bool pooled, const std::function<bool()> *poll, Run run) {
+  if (!pooled) {
+    for (std::size_t k = 0; k < count; ++k)
+      if (!run(k, poll)) return false;
+    return true;
+  }
+  std::atomic<bool> stop{false}, cut{false};
+  const std::thread::id caller = std::this_thread::get_id();
+  const std::function<bool()> task_poll = [&] {
+    if (stop.load(std::memory_order_relaxed)) return true;
+    if (std::this_thread::get_id() != caller || !(*poll)()) return false;
+    stop.store(true, std::memory_order_relaxed);
+    return true;
+  };
+  const std::function<bool()> wait_poll = [&] {
+    if (!stop.load(std::memory_order_relaxed) && (*poll)()) stop.store(true, std::memory_order_relaxed);
+    return stop.load(std::memory_order_relaxed);
+  };
+  const bool all = parallel_for(
+      static_cast<std::ptrdiff_t>(count),
+      [&](std::ptrdiff_t k, int) {
+        if (!run(static_cast<std::size_t>(k), poll ? &task_poll : nullptr))
+          cut.store(true, std::memory_order_relaxed);
+      },
+      poll ? &wait_poll : nullptr);
+  return all && !cut.load() && !stop.load();
 }
 
 // The short run's log-likelihood as the ranking sees it.
@@ -122,16 +186,21 @@ RunsResult run_starts(const double *x, index_t n, const double *weights, const M
   std::vector<StartRun> first(starts.size());
   std::vector<double> ll(starts.size());
   res.short_status.resize(starts.size());
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    first[i].start = static_cast<index_t>(i);
-    first[i].fit = piece(x, n, weights, model, starts[i], control.short_iterations, control, poll);
-    res.short_status[i] = first[i].fit.loop.status;
-    if (first[i].fit.loop.status == kInterrupted) {
-      res.interrupted = true;
-      return res;
-    }
-    ll[i] = rank_value(first[i].fit);
+  // every start's short run, then the ranking on this thread in start order
+  const bool shorts = for_runs(
+      starts.size(), runs_on_pool(starts.size(), n), poll,
+      [&](std::size_t i, const std::function<bool()> *run_poll) {
+        first[i].start = static_cast<index_t>(i);
+        first[i].fit = piece(x, n, weights, model, starts[i], control.short_iterations, control,
+                             run_poll);
+        res.short_status[i] = first[i].fit.loop.status;
+        return first[i].fit.loop.status != kInterrupted;
+      });
+  if (!shorts) {
+    res.interrupted = true;
+    return res;
   }
+  for (std::size_t i = 0; i < starts.size(); ++i) ll[i] = rank_value(first[i].fit);
   std::vector<int> group;
   const std::vector<index_t> ranked = tie_order(ll, control.tie_tol, &group);
   // the first run of each tied group, best groups first, failed runs left out
@@ -153,24 +222,33 @@ RunsResult run_starts(const double *x, index_t n, const double *weights, const M
   std::vector<StartRun> runs;
   for (index_t i : keep) runs.push_back(std::move(first[i]));
   if (control.continue_all) {
-    for (StartRun &r : runs)
-      if (!converge(r, x, n, weights, model, control, poll)) {
-        res.interrupted = true;
-        return res;
-      }
+    const bool all = for_runs(runs.size(), runs_on_pool(runs.size(), n), poll,
+                              [&](std::size_t k, const std::function<bool()> *run_poll) {
+                                return converge(runs[k], x, n, weights, model, control, run_poll);
+                              });
+    if (!all) {
+      res.interrupted = true;
+      return res;
+    }
     res.continued = std::move(runs);
     return res;
   }
   index_t lead = 0;
   if (runs.size() > 1) {
-    for (StartRun &r : runs) {
-      if (finished(r.fit, maxit)) continue;
-      extend(r, x, n, weights, model, std::min(control.chunk / 2, maxit - r.fit.loop.iterations),
-             control, poll);
-      if (r.fit.loop.status == kInterrupted) {
-        res.interrupted = true;
-        return res;
-      }
+    std::vector<std::size_t> open;  // the runs that take the half chunk
+    for (std::size_t k = 0; k < runs.size(); ++k)
+      if (!finished(runs[k].fit, maxit)) open.push_back(k);
+    const bool all = for_runs(
+        open.size(), runs_on_pool(open.size(), n), poll,
+        [&](std::size_t k, const std::function<bool()> *run_poll) {
+          StartRun &r = runs[open[k]];
+          extend(r, x, n, weights, model,
+                 std::min(control.chunk / 2, maxit - r.fit.loop.iterations), control, run_poll);
+          return r.fit.loop.status != kInterrupted;
+        });
+    if (!all) {
+      res.interrupted = true;
+      return res;
     }
     lead = lead_run(runs, control.clean, control.tie_tol);
   }

@@ -10,6 +10,14 @@
 // further. The lead is the best run among those without a repaired scale
 // matrix (clean) or among all usable runs. With continue_all every run taken
 // further is continued to convergence instead, and the caller chooses.
+//
+// The runs of each phase (the short runs; the continuation of every run or
+// the half chunk of the runs taken further) are independent of each other:
+// on samples whose E-step row tasks cannot fill the pool they are made as
+// tasks of the pool, one run per task, its row loops serial inside it. A
+// run's result is the same either way, and the ranking and every choice are
+// made on the calling thread after the phase, so the search does not depend
+// on the number of threads. The poll is only called on the calling thread.
 #ifndef MVMIX_ENGINE_RUNS_H
 #define MVMIX_ENGINE_RUNS_H
 

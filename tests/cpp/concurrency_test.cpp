@@ -2,14 +2,20 @@
 // (vardofit1) of every family under three covariance structures, then the
 // density dispatcher and the skew predictions on the fitted parameters. Every
 // output must be bit for bit what the same calls give when run one after the
-// other on one thread. make check-tsan runs this test under ThreadSanitizer.
+// other on one thread. A model's default search (run_starts) whose runs are
+// tasks of the pool, alone and from several callers at once (the pool taken
+// by one, the others' runs made serially), must give the one thread's
+// search. make check-tsan runs these tests under ThreadSanitizer.
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/runs.h"
+#include "engine_fixture.h"
 #include "mvmix.h"
+#include "threads/pool.h"
 #include "r_host.h"
 #include "whole_fit.h"
 
@@ -91,6 +97,72 @@ TEST(Concurrency, EightThreadsMatchTheSerialRunBitForBit) {
   for (int t = 0; t < kThreads; ++t)
     for (int r = 0; r < kRounds; ++r)
       EXPECT_TRUE(results[t][r] == serial) << "thread " << t << ", round " << r;
+}
+
+// Every number of a default search, doubles and ints apart.
+Outputs search_outputs(const mvmix_test::EngineSample &s, int family, bool all) {
+  using namespace mvmix::engine;
+  const Model m = mvmix_test::engine_model(family, kUnrestricted, s.p, 2);
+  const std::vector<double> base = mvmix_test::engine_start(s, m);
+  std::vector<std::vector<double>> starts;
+  for (double shift : {0.0, 0.8, -0.6, 1.7, 0.3, -1.2}) {
+    std::vector<double> t = base;
+    const ParRef par = ref(m, t.data());
+    for (int r = 0; r < m.p; ++r) par.mu[r] += shift;
+    starts.push_back(t);
+  }
+  RunsControl c;
+  c.fit.loop.tol = 1e-10;
+  c.fit.step.min_size = 0.5;
+  c.maxit = c.fit.loop.maxit = 120;
+  c.chunk = 10;
+  c.continue_all = all;
+  bool seen = false;
+  const std::function<bool()> poll = [&seen] { return seen; };  // never interrupts
+  const RunsResult r = run_starts(s.x.data(), s.n, nullptr, m, starts, c, &poll);
+  Outputs out;
+  out.add(r.short_status);
+  out.add(std::vector<int>{r.interrupted, static_cast<int>(r.continued.size())});
+  for (const StartRun &run : r.continued) {
+    out.add(run.fit.loop.theta);
+    out.add(run.fit.loop.trace);
+    out.add(std::vector<double>{run.fit.loglik});
+    out.add(std::vector<int>{static_cast<int>(run.start), run.fit.loop.iterations,
+                             run.fit.loop.evaluations, run.fit.loop.status});
+  }
+  return out;
+}
+
+Outputs searches(const mvmix_test::EngineSample &s) {
+  Outputs out;
+  for (int family : {1, 2})
+    for (bool all : {false, true}) {
+      const Outputs o = search_outputs(s, family, all);
+      out.reals.insert(out.reals.end(), o.reals.begin(), o.reals.end());
+      out.ints.insert(out.ints.end(), o.ints.begin(), o.ints.end());
+    }
+  return out;
+}
+
+TEST(Concurrency, DefaultSearchesOnThePoolMatchOneThread) {
+  mvmix_test::set_r_arithmetic();
+  const int saved = mvmix::thread_count();
+  const mvmix_test::EngineSample sample = mvmix_test::engine_sample(150, 3, 5);
+  mvmix::set_thread_count(1);
+  const Outputs serial = searches(sample);
+  mvmix::set_thread_count(8);
+  EXPECT_TRUE(searches(sample) == serial) << "alone on the pool";
+  constexpr int kCallers = 4;
+  std::vector<Outputs> results(kCallers);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kCallers; ++t)
+    threads.emplace_back([&, t] {
+      const mvmix_test::EngineSample own = sample;
+      results[t] = searches(own);
+    });
+  for (auto &th : threads) th.join();
+  for (int t = 0; t < kCallers; ++t) EXPECT_TRUE(results[t] == serial) << "caller " << t;
+  mvmix::set_thread_count(saved);
 }
 
 }  // namespace

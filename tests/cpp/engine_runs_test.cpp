@@ -1,16 +1,21 @@
 // The default search of one model in one call (engine/runs.h): the tie order
 // of log-likelihoods, the runs against the same pieces fitted one by one
 // (the lead or every run continued), tied starts continued once, starts that
-// all fail, and an interrupt.
+// all fail, an interrupt, and the same search at several numbers of threads
+// (the runs made as tasks of the pool).
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/runs.h"
 #include "engine_fixture.h"
+#include "threads/pool.h"
 
 namespace {
 
@@ -145,6 +150,57 @@ TEST(EngineRuns, SameAsThePiecesOneByOne) {
       }
 }
 
+// Every result of a search, bit for bit.
+void expect_same_search(const RunsResult &a, const RunsResult &b, const std::string &what) {
+  EXPECT_EQ(a.interrupted, b.interrupted) << what;
+  EXPECT_EQ(a.short_status, b.short_status) << what;
+  ASSERT_EQ(a.continued.size(), b.continued.size()) << what;
+  for (std::size_t k = 0; k < a.continued.size(); ++k) {
+    const FitResult &x = a.continued[k].fit, &y = b.continued[k].fit;
+    EXPECT_EQ(a.continued[k].start, b.continued[k].start) << what;
+    EXPECT_TRUE(same(x.loop.theta, y.loop.theta)) << what << ", run " << k;
+    EXPECT_TRUE(same(x.loop.trace, y.loop.trace)) << what << ", run " << k;
+    EXPECT_EQ(std::memcmp(&x.loglik, &y.loglik, sizeof(double)), 0) << what << ", run " << k;
+    EXPECT_EQ(x.loop.iterations, y.loop.iterations) << what;
+    EXPECT_EQ(x.loop.evaluations, y.loop.evaluations) << what;
+    EXPECT_EQ(x.loop.status, y.loop.status) << what;
+    EXPECT_EQ(x.repaired, y.repaired) << what;
+    EXPECT_EQ(x.dof_bound, y.dof_bound) << what;
+  }
+}
+
+// Small data: the runs of each phase are tasks of the pool; the search is the
+// one thread's, whatever the number of threads. Eight starts, so that some
+// threads take several runs and the last round is partly idle.
+TEST(EngineRuns, SameAtEveryNumberOfThreads) {
+  const int saved = mvmix::thread_count();
+  for (int family : {kNormal, kT})
+    for (bool all : {false, true}) {
+      Search q(family);
+      q.c.chunk = 10;  // the lead and every run continued in several pieces
+      q.c.continue_all = all;
+      const std::vector<std::vector<double>> four = q.starts;
+      for (const auto &st : four) {
+        std::vector<double> t = st;
+        const ParRef par = ref(q.m, t.data());
+        par.prop[0] = 0.3;
+        par.prop[1] = 0.7;
+        q.starts.push_back(t);
+      }
+      mvmix::set_thread_count(1);
+      const RunsResult one = run_starts(q.s.x.data(), q.s.n, nullptr, q.m, q.starts, q.c, nullptr);
+      ASSERT_FALSE(one.continued.empty());
+      EXPECT_EQ(one.continued.size(), 3u);
+      for (int k : {2, 3, 8}) {
+        mvmix::set_thread_count(k);
+        const RunsResult r = run_starts(q.s.x.data(), q.s.n, nullptr, q.m, q.starts, q.c, nullptr);
+        expect_same_search(r, one, "family " + std::to_string(family) + (all ? ", all" : ", lead") +
+                                       ", threads " + std::to_string(k));
+      }
+    }
+  mvmix::set_thread_count(saved);
+}
+
 TEST(EngineRuns, TiedStartsContinuedOnce) {
   Search q(kNormal);
   q.starts = {q.starts[0], q.starts[0], q.starts[0]};
@@ -163,12 +219,52 @@ TEST(EngineRuns, EveryStartFails) {
   EXPECT_FALSE(usable_fit(r.continued[0].fit));
 }
 
+// The poll (which calls R in the entry) runs on the calling thread only, also
+// while the runs are tasks of the pool, and an interrupt at any point ends
+// the search interrupted.
 TEST(EngineRuns, InterruptEndsTheSearch) {
-  Search q(kT);
-  int polls = 0;
-  const std::function<bool()> poll = [&polls] { return ++polls > 30; };
-  const RunsResult r = run_starts(q.s.x.data(), q.s.n, nullptr, q.m, q.starts, q.c, &poll);
-  EXPECT_TRUE(r.interrupted);
+  const int saved = mvmix::thread_count();
+  for (int threads : {1, 8})
+    for (int after : {0, 30, 60}) {
+      mvmix::set_thread_count(threads);
+      Search q(kT);
+      int polls = 0;
+      bool elsewhere = false;
+      const std::thread::id caller = std::this_thread::get_id();
+      const std::function<bool()> poll = [&] {
+        elsewhere = elsewhere || std::this_thread::get_id() != caller;
+        return ++polls > after;
+      };
+      const RunsResult r = run_starts(q.s.x.data(), q.s.n, nullptr, q.m, q.starts, q.c, &poll);
+      EXPECT_TRUE(r.interrupted) << threads << " threads, after " << after;
+      EXPECT_FALSE(elsewhere) << threads << " threads";
+    }
+  mvmix::set_thread_count(saved);
+}
+
+// An interrupt reaches runs that would go on for minutes promptly, also the
+// run that the calling thread itself makes as a task of the pool (it asks
+// the poll between its E-steps; the other runs see the flag it sets).
+TEST(EngineRuns, InterruptReachesLongRunsOnThePool) {
+  const int saved = mvmix::thread_count();
+  mvmix::set_thread_count(4);
+  for (bool all : {false, true}) {
+    Search q(kNormal);
+    q.c.fit.loop.tol = -1;  // never converged: every run goes on to maxit
+    q.c.maxit = q.c.fit.loop.maxit = 100000000;
+    q.c.short_iterations = all ? 5 : q.c.maxit;  // interrupted in the short or the long runs
+    q.c.continue_all = all;
+    const auto begin = std::chrono::steady_clock::now();
+    const std::function<bool()> poll = [&] {
+      return std::chrono::steady_clock::now() - begin > std::chrono::milliseconds(100);
+    };
+    const RunsResult r = run_starts(q.s.x.data(), q.s.n, nullptr, q.m, q.starts, q.c, &poll);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_TRUE(r.interrupted);
+    EXPECT_LT(seconds, 5.0) << (all ? "every run continued" : "short runs");
+  }
+  mvmix::set_thread_count(saved);
 }
 
 }  // namespace
