@@ -114,6 +114,10 @@ bool for_runs(std::size_t count, bool pooled, const std::function<bool()> *poll,
           cut.store(true, std::memory_order_relaxed);
       },
       poll ? &wait_poll : nullptr);
+  // The caller polls between the E-steps of its own runs and every 20 ms
+  // while it waits: where the workers made every run in less, an interrupt
+  // that came meanwhile is asked for once more, so that it is not lost.
+  if (poll && all && !cut.load() && !stop.load() && (*poll)()) stop.store(true);
   return all && !cut.load() && !stop.load();
 }
 
