@@ -92,6 +92,14 @@ data_scaling <- function(x, weights = NULL, covariance = NULL) {
   list(center = center, scale = scale, total = total)
 }
 
+# data_scaling() kept in cache (NULL: made anew), where it serves every
+# model of the same data and weights: the scaling differs only between
+# spherical models and the others.
+cached_scaling <- function(cache, x, weights, covariance = NULL) {
+  cached(cache, paste("scaling", identical(covariance, "spherical")), function()
+    data_scaling(x, weights, covariance))
+}
+
 standardise_data <- function(x, scaling) {
   n <- nrow(x)
   z <- (x - rep(scaling$center, each = n)) / rep(scaling$scale, each = n)

@@ -65,9 +65,10 @@ split_side <- function(zk) {
 # the runs from each round's candidate partitions go through the same short
 # runs and continuation; the best of them joins the continued runs when it
 # ranks above the best run so far (as best_run() ranks them), and the next
-# round starts from it.
+# round starts from it. cache and scale_key: where partition moments are
+# kept (see cached_moments).
 split_merge_runs <- function(runs, z, weights, g, family, covariance, maxit, tol, short,
-                             ticker) {
+                             ticker, cache = NULL, scale_key = "own") {
   clean <- clean_first(family, g)
   w <- if (is.null(weights)) rep(1, nrow(z)) else weights
   for (round in seq_len(split_merge_rounds)) {
@@ -77,8 +78,11 @@ split_merge_runs <- function(runs, z, weights, g, family, covariance, maxit, tol
     if (is.null(post) || !all(is.finite(post))) break
     parts <- split_merge_partitions(z, post, g)
     if (!length(parts)) break
+    # the moments of a candidate are kept with those of the default
+    # partitions: other models of the same g often reach the same candidates
     pars <- unlist(lapply(parts, function(l)
-      partition_pars(z, w, l, g, family, covariance)), recursive = FALSE)
+      partition_pars(z, w, l, g, family, covariance,
+                     m = cached_moments(cache, scale_key, z, w, l, g))), recursive = FALSE)
     # only the best restart goes on to convergence: most end where the fit is
     found <- engine_runs(z, weights, family, covariance, pars, maxit, tol, short, ticker,
                          all = FALSE)

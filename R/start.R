@@ -44,7 +44,7 @@ start_random <- function(z, g) {
   if (g == 1L) return(rep.int(1L, n))
   for (attempt in 1:20) {
     centres <- z[sample.int(n, g), , drop = FALSE]
-    d2 <- vapply(seq_len(g), function(k) rowSums(sweep(z, 2L, centres[k, ])^2),
+    d2 <- vapply(seq_len(g), function(k) rowSums((z - rep(centres[k, ], each = n))^2),
                  numeric(n))
     labels <- max.col(-matrix(d2, n, g), ties.method = "first")
     if (length(unique(labels)) == g) break
@@ -304,9 +304,8 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
   if (is.null(tree) && !is.null(cache) && identical(start, "default") && g > 1L)
     tree <- cached(cache, "ward trees", function()
       list(ward = ward_tree(zp, w), white = ward_tree(zp, w, "white")))
-  own_scale <- identical(z, zp)
-  # moments on z: those of the spherical models' z (one common scale) differ
-  scale_key <- if (own_scale) "own" else "common"
+  scale_key <- moments_scale(z, zp)
+  own_scale <- scale_key == "own"
   known <- NULL
   partitions <- if (!is.character(start)) list(as.integer(start))
     else if (g == 1L) list(rep.int(1L, nrow(zp)))
@@ -369,11 +368,21 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
   pars <- unlist(lapply(seq_along(partitions), function(i) {
     l <- partitions[[i]]
     key <- if (is.null(keys)) partition_key(l) else keys[[i]]
-    m <- cached(cache, paste("moments", scale_key, g, key), function()
-      partition_moments(z, w, l, g))
+    m <- cached_moments(cache, scale_key, z, w, l, g, key)
     partition_pars(z, w, l, g, family, covariance, zero = !length(nested), m = m)
   }), recursive = FALSE)
   c(pars, lapply(nested, function(nf) extend_par(nf$par, family)))
+}
+
+# Moments are kept in a cache by the scale of z: those of the spherical
+# models' z (one common scale) differ from those of the others' z (each
+# variable on its own scale, z = zp).
+moments_scale <- function(z, zp) if (identical(z, zp)) "own" else "common"
+
+# partition_moments() of the partition l (key: partition_key(l)) on z, kept
+# in cache for the other models of the same data.
+cached_moments <- function(cache, scale_key, z, w, l, g, key = partition_key(l)) {
+  cached(cache, paste("moments", scale_key, g, key), function() partition_moments(z, w, l, g))
 }
 
 # The value stored under key in cache, made by make() the first time (no

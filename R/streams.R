@@ -40,6 +40,13 @@ model_stream <- function(seed, family, covariance, g) {
   })
 }
 
+# model_stream() kept in cache (NULL: made anew), for the selection that
+# names it for a job and for the fits of that model and its nested families.
+cached_model_stream <- function(cache, seed, family, covariance, g) {
+  cached(cache, paste("stream", family, covariance, g, seed), function()
+    model_stream(seed, family, covariance, g))
+}
+
 # The stream of the default starting partitions at g, shared by every
 # model with g components: the stream `which` after those of the models, and
 # in it the substream numbered by g.
