@@ -267,11 +267,12 @@ no_repairs <- function() {
             row.names = integer())
 }
 
+engine_status_table <- c("0" = "converged", "1" = "iteration limit reached before convergence",
+                         "2" = "interrupted", "3" = "a component became empty",
+                         "4" = "the log-likelihood was not finite (numerical failure)")
+
 engine_status_words <- function(status) {
-  words <- c("0" = "converged", "1" = "iteration limit reached before convergence",
-             "2" = "interrupted", "3" = "a component became empty",
-             "4" = "the log-likelihood was not finite (numerical failure)")
-  out <- unname(words[as.character(status)])
+  out <- unname(engine_status_table[as.character(status)])
   out[is.na(out)] <- paste("unknown status", status[is.na(out)])
   out
 }

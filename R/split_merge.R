@@ -31,12 +31,15 @@ split_merge_partitions <- function(z, posterior, g) {
   overlap <- crossprod(posterior)
   norm <- sqrt(pmax(diag(overlap), .Machine$double.xmin))
   overlap <- overlap / outer(norm, norm)
-  pairs <- which(upper.tri(overlap), arr.ind = TRUE)
-  pairs <- pairs[order(-overlap[pairs], pairs[, 1L], pairs[, 2L]), , drop = FALSE]
-  pairs <- utils::head(pairs, split_merge_pairs)
+  # the pairs i < j (positions in the upper triangle, column by column)
+  at <- which(upper.tri(overlap))
+  first <- (at - 1L) %% g + 1L
+  second <- (at - 1L) %/% g + 1L
+  top <- order(-overlap[at], first, second)
+  top <- top[seq_len(min(length(top), split_merge_pairs))]
   out <- list()
-  for (r in seq_len(nrow(pairs))) {
-    i <- pairs[r, 1L]; j <- pairs[r, 2L]
+  for (r in top) {
+    i <- first[r]; j <- second[r]
     merged <- labels
     merged[merged == j] <- i
     for (k in setdiff(seq_len(g), c(i, j))) {
@@ -55,7 +58,8 @@ split_merge_partitions <- function(z, posterior, g) {
 split_side <- function(zk) {
   if (nrow(zk) < 4L) return(NULL)
   r <- zk - rep(colMeans(zk), each = nrow(zk))
-  v <- tryCatch(svd(r, nu = 0L, nv = 1L)$v[, 1L], error = function(e) NULL)
+  # svd()'s v is La.svd()'s vt transposed
+  v <- tryCatch(La.svd(r, nu = 0L, nv = 1L)$vt[1L, ], error = function(e) NULL)
   if (is.null(v) || !all(is.finite(v))) return(NULL)
   side <- drop(r %*% v) > 0
   if (!any(side) || all(side)) NULL else side

@@ -307,12 +307,12 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
   scale_key <- moments_scale(z, zp)
   own_scale <- scale_key == "own"
   known <- NULL
+  kind <- if (family == "skew-t") "skew-t" else scale_key
   partitions <- if (!is.character(start)) list(as.integer(start))
     else if (g == 1L) list(rep.int(1L, nrow(zp)))
     else if (start == "default") {
       # the default partitions of this kind of model, counted once, with
       # their keys: the same for every model of the kind and g
-      kind <- if (family == "skew-t") "skew-t" else scale_key
       known <- cached(cache, sprintf("distinct partitions %s %d %d", kind, g, nstart), function() {
         d <- cached(cache, sprintf("partitions %d %d", g, nstart), function()
           default_partitions(zp, w, g, nstart, start_trees(tree), seed))
@@ -365,12 +365,19 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
       if (!is.null(nf$labels)) partitions <- c(partitions, list(as.integer(nf$labels)))
     partitions <- distinct_partitions(partitions)
   }
-  pars <- unlist(lapply(seq_along(partitions), function(i) {
-    l <- partitions[[i]]
-    key <- if (is.null(keys)) partition_key(l) else keys[[i]]
-    m <- cached_moments(cache, scale_key, z, w, l, g, key)
-    partition_pars(z, w, l, g, family, covariance, zero = !length(nested), m = m)
-  }), recursive = FALSE)
+  moments <- function(i) cached_moments(cache, scale_key, z, w, partitions[[i]], g,
+                                        if (is.null(keys)) partition_key(partitions[[i]])
+                                        else keys[[i]])
+  # the moments of the default partitions of the kind, looked up once for
+  # the model (not once per partition); those of the nested fits' own
+  # partitions after them
+  m <- if (is.null(known)) lapply(seq_along(partitions), moments)
+    else c(cached(cache, sprintf("default moments %s %s %d %d", kind, scale_key, g, nstart),
+                  function() lapply(seq_along(known$partitions), moments)),
+           lapply(seq_along(partitions)[-seq_along(known$partitions)], moments))
+  pars <- unlist(lapply(seq_along(partitions), function(i)
+    partition_pars(z, w, partitions[[i]], g, family, covariance, zero = !length(nested),
+                   m = m[[i]])), recursive = FALSE)
   c(pars, lapply(nested, function(nf) extend_par(nf$par, family)))
 }
 

@@ -11,7 +11,8 @@ preserving_rng <- function(fun) {
   genv <- globalenv()
   had_seed <- exists(".Random.seed", envir = genv, inherits = FALSE)
   old_seed <- if (had_seed) get(".Random.seed", envir = genv, inherits = FALSE)
-  old_kind <- RNGkind()
+  # the seed holds its kind; without one the kinds are put back instead
+  old_kind <- if (!had_seed) RNGkind()
   on.exit({
     if (had_seed) {
       assign(".Random.seed", old_seed, envir = genv)
