@@ -199,8 +199,8 @@ partition_pars <- function(z, w, labels, g, family, covariance, dof = 10, zero =
                            m = partition_moments(z, w, labels, g)) {
   prop <- m$size / sum(m$size)
   p <- ncol(z)
-  dof <- if (family %in% c("t", "skew-t")) rep(dof, g)
-  if (!(family %in% c("skew-normal", "skew-t"))) {
+  dof <- if (family == "t" || family == "skew-t") rep(dof, g)
+  if (family == "normal" || family == "t") {
     base <- list(prop = prop, mu = m$mu, sigma = structure_sigma(m$S, m$size, covariance))
     if (!is.null(dof)) base$dof <- dof
     return(list(base))
@@ -368,12 +368,13 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
   moments <- function(i) cached_moments(cache, scale_key, z, w, partitions[[i]], g,
                                         if (is.null(keys)) partition_key(partitions[[i]])
                                         else keys[[i]])
-  # the moments of the default partitions of the kind, looked up once for
-  # the model (not once per partition); those of the nested fits' own
-  # partitions after them
+  # the moments of the default partitions of the kind, made and looked up
+  # once for all its models (not once per partition); those of the nested
+  # fits' own partitions, kept one by one, after them
   m <- if (is.null(known)) lapply(seq_along(partitions), moments)
     else c(cached(cache, sprintf("default moments %s %s %d %d", kind, scale_key, g, nstart),
-                  function() lapply(seq_along(known$partitions), moments)),
+                  function() lapply(known$partitions, function(l)
+                    partition_moments(z, w, l, g))),
            lapply(seq_along(partitions)[-seq_along(known$partitions)], moments))
   pars <- unlist(lapply(seq_along(partitions), function(i)
     partition_pars(z, w, partitions[[i]], g, family, covariance, zero = !length(nested),
