@@ -272,6 +272,7 @@ engine_status_table <- c("0" = "converged", "1" = "iteration limit reached befor
                          "4" = "the log-likelihood was not finite (numerical failure)")
 
 engine_status_words <- function(status) {
+  if (!length(status)) return(character())
   out <- unname(engine_status_table[as.character(status)])
   out[is.na(out)] <- paste("unknown status", status[is.na(out)])
   out

@@ -334,8 +334,9 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
                      cached(cache, sprintf("spherical model partitions %d", g), function()
                        model_partitions(cached(cache, "spherical model trees", function()
                          model_trees(zp, 2L, start_trees(tree)$ward)), g))))
-        parts <- distinct_partitions(parts)
-        list(partitions = parts, distinct = vapply(parts, distinct_key, ""),
+        distinct <- vapply(parts, distinct_key, "")
+        parts <- parts[!duplicated(distinct)]
+        list(partitions = parts, distinct = distinct[!duplicated(distinct)],
              keys = vapply(parts, partition_key, ""))
       })
       known$partitions
