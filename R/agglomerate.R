@@ -65,10 +65,15 @@ model_partitions <- function(mt, g) {
 }
 
 # Labels 1..g (in order of first appearance) after the first K - g merges.
+# Merge s relabels every group labelled b_s as a_s; the label a group ends
+# with is found from the last merge back: what label b_s ends as is what
+# a_s ends as after merge s (one step per merge, where relabelling forwards
+# passes over every group at each).
 cut_merges <- function(tree, g) {
   groups <- ncol(tree$merges) + 1L
-  into <- seq_len(groups)
-  for (s in seq_len(groups - g)) into[into == tree$merges[2L, s]] <- tree$merges[1L, s]
-  l <- into[tree$initial]
+  m <- tree$merges
+  into <- seq_len(max(groups, m[, seq_len(groups - g)]))
+  for (s in rev(seq_len(groups - g))) into[m[2L, s]] <- into[m[1L, s]]
+  l <- into[seq_len(groups)][tree$initial]
   match(l, unique(l))
 }

@@ -92,6 +92,14 @@ data_scaling <- function(x, weights = NULL, covariance = NULL) {
   list(center = center, scale = scale, total = total)
 }
 
+# data_scaling() kept in cache (NULL: made anew), where it serves every
+# model of the same data and weights: the scaling differs only between
+# spherical models and the others.
+cached_scaling <- function(cache, x, weights, covariance = NULL) {
+  cached(cache, paste("scaling", identical(covariance, "spherical")), function()
+    data_scaling(x, weights, covariance))
+}
+
 standardise_data <- function(x, scaling) {
   n <- nrow(x)
   z <- (x - rep(scaling$center, each = n)) / rep(scaling$scale, each = n)
@@ -259,11 +267,13 @@ no_repairs <- function() {
             row.names = integer())
 }
 
+engine_status_table <- c("0" = "converged", "1" = "iteration limit reached before convergence",
+                         "2" = "interrupted", "3" = "a component became empty",
+                         "4" = "the log-likelihood was not finite (numerical failure)")
+
 engine_status_words <- function(status) {
-  words <- c("0" = "converged", "1" = "iteration limit reached before convergence",
-             "2" = "interrupted", "3" = "a component became empty",
-             "4" = "the log-likelihood was not finite (numerical failure)")
-  out <- unname(words[as.character(status)])
+  if (!length(status)) return(character())
+  out <- unname(engine_status_table[as.character(status)])
   out[is.na(out)] <- paste("unknown status", status[is.na(out)])
   out
 }

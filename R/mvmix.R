@@ -287,8 +287,9 @@ fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, init
                            weights, progress, seed, cache, sample_size)
     if (!is.null(fit)) return(fit)
   }
-  in_stream <- function(fam, fun) with_stream(model_stream(seed, fam, covariance, g), fun)
-  scaling <- data_scaling(x, weights, covariance)
+  in_stream <- function(fam, fun)
+    with_stream(cached_model_stream(cache, seed, fam, covariance, g), fun)
+  scaling <- cached_scaling(cache, x, weights, covariance)
   check_spread(x, scaling, weights)
   # the standardised data (partitions are formed on every variable
   # standardised by its own sd), the same for every model of a cache
@@ -465,7 +466,7 @@ engine_best <- function(z, weights, g, family, covariance, start, nstart, maxit,
     runs <- engine_runs(z, weights, family, covariance, pars, maxit, tol, short, ticker)
     if (split_merge_applies(family, start, g))
       runs <- split_merge_runs(runs, z, weights, g, family, covariance, maxit, tol, short,
-                               ticker)
+                               ticker, cache, moments_scale(z, zp))
     runs
   }
   # The default search depends on the data, the model, the settings and the
@@ -585,7 +586,17 @@ best_run <- function(runs, clean = TRUE) {
   use <- if (clean && any(ok & tidy)) ok & tidy else ok
   ll <- vapply(runs, function(r) r$loglik, 0)
   ll[!use] <- -Inf
-  tie_order(ll)[1L]
+  tie_first(ll)
+}
+
+# tie_order(ll)[1L] without ordering them all: the first run (in the order
+# of the starts) of the group of the largest, those within the same relative
+# tol of it. Where the largest is not finite every run is a group of its
+# own, and tie_order() itself decides.
+tie_first <- function(ll, tol = 1e-8) {
+  lead <- if (length(ll) && !anyNA(ll)) max(ll) else NA_real_
+  if (!is.finite(lead)) return(tie_order(ll, tol)[1L])
+  which(is.finite(ll) & !(lead - ll > tol * (1 + abs(lead))))[1L]
 }
 
 # Whether fits without a repaired scale matrix are preferred: a repaired

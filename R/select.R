@@ -58,10 +58,10 @@ mvmix_select <- function(x, g = 1:6, family = "normal",
                    cache = new.env(parent = emptyenv()))
   searched_on_sample <- start == "default" && n > 2 * settings$sample_size
   if (engine == "accelerated" && start %in% c("default", "hclust") && any(g > 1L) &&
-      !searched_on_sample && engine_scalable(xm, weights)) {
+      !searched_on_sample && scalable_cached(settings$cache, xm, weights)) {
     # Ward's trees of the standardised and of the sphered data, shared by
     # every model
-    z <- standardise_data(xm, data_scaling(xm, weights))
+    z <- standardise_data(xm, cached_scaling(settings$cache, xm, weights))
     w <- if (is.null(weights)) rep(1, n) else weights
     settings$tree <- list(ward = ward_tree(z, w), white = ward_tree(z, w, "white"))
   }
@@ -76,7 +76,8 @@ mvmix_select <- function(x, g = 1:6, family = "normal",
   jobs <- lapply(seq_len(nrow(grid)), function(i)
     list(g = grid$g[i], family = grid$family[i], covariance = grid$covariance[i],
          seed = seed,
-         stream = model_stream(seed, grid$family[i], grid$covariance[i], grid$g[i])))
+         stream = cached_model_stream(settings$cache, seed, grid$family[i],
+                                      grid$covariance[i], grid$g[i])))
 
   results <- run_jobs(jobs, xm, settings, cl$cluster, progress = isTRUE(progress))
 
@@ -194,7 +195,7 @@ select_job <- function(job, x, settings) {
 # One model fitted as mvmix() fits it, with the selection's settings.
 fit_model <- function(x, job, settings) {
   run_with_threads(settings$threads, work = fit_work(nrow(x), job$g, ncol(x), job$family), {
-    if (settings$engine == "classic" || !engine_scalable(x, settings$weights)) {
+    if (settings$engine == "classic" || !scalable_cached(settings$cache, x, settings$weights)) {
       st <- if (settings$start == "default") "kmeans" else settings$start
       fit <- fit_mixture(x, job$g, job$family, job$covariance, st, settings$nstart,
                          settings$maxit, settings$tol, settings$initmaxit)
@@ -235,4 +236,9 @@ run_jobs <- function(jobs, x, settings, cluster, progress) {
     }
   }
   results
+}
+
+# engine_scalable() of a selection's data, found once for all its models.
+scalable_cached <- function(cache, x, weights) {
+  cached(cache, "scalable", function() engine_scalable(x, weights))
 }

@@ -31,12 +31,15 @@ split_merge_partitions <- function(z, posterior, g) {
   overlap <- crossprod(posterior)
   norm <- sqrt(pmax(diag(overlap), .Machine$double.xmin))
   overlap <- overlap / outer(norm, norm)
-  pairs <- which(upper.tri(overlap), arr.ind = TRUE)
-  pairs <- pairs[order(-overlap[pairs], pairs[, 1L], pairs[, 2L]), , drop = FALSE]
-  pairs <- utils::head(pairs, split_merge_pairs)
+  # the pairs i < j (positions in the upper triangle, column by column)
+  at <- which(upper.tri(overlap))
+  first <- (at - 1L) %% g + 1L
+  second <- (at - 1L) %/% g + 1L
+  top <- order(-overlap[at], first, second)
+  top <- top[seq_len(min(length(top), split_merge_pairs))]
   out <- list()
-  for (r in seq_len(nrow(pairs))) {
-    i <- pairs[r, 1L]; j <- pairs[r, 2L]
+  for (r in top) {
+    i <- first[r]; j <- second[r]
     merged <- labels
     merged[merged == j] <- i
     for (k in setdiff(seq_len(g), c(i, j))) {
@@ -55,7 +58,8 @@ split_merge_partitions <- function(z, posterior, g) {
 split_side <- function(zk) {
   if (nrow(zk) < 4L) return(NULL)
   r <- zk - rep(colMeans(zk), each = nrow(zk))
-  v <- tryCatch(svd(r, nu = 0L, nv = 1L)$v[, 1L], error = function(e) NULL)
+  # svd()'s v is La.svd()'s vt transposed
+  v <- tryCatch(La.svd(r, nu = 0L, nv = 1L)$vt[1L, ], error = function(e) NULL)
   if (is.null(v) || !all(is.finite(v))) return(NULL)
   side <- drop(r %*% v) > 0
   if (!any(side) || all(side)) NULL else side
@@ -65,9 +69,10 @@ split_side <- function(zk) {
 # the runs from each round's candidate partitions go through the same short
 # runs and continuation; the best of them joins the continued runs when it
 # ranks above the best run so far (as best_run() ranks them), and the next
-# round starts from it.
+# round starts from it. cache and scale_key: where partition moments are
+# kept (see cached_moments).
 split_merge_runs <- function(runs, z, weights, g, family, covariance, maxit, tol, short,
-                             ticker) {
+                             ticker, cache = NULL, scale_key = "own") {
   clean <- clean_first(family, g)
   w <- if (is.null(weights)) rep(1, nrow(z)) else weights
   for (round in seq_len(split_merge_rounds)) {
@@ -77,8 +82,11 @@ split_merge_runs <- function(runs, z, weights, g, family, covariance, maxit, tol
     if (is.null(post) || !all(is.finite(post))) break
     parts <- split_merge_partitions(z, post, g)
     if (!length(parts)) break
+    # the moments of a candidate are kept with those of the default
+    # partitions: other models of the same g often reach the same candidates
     pars <- unlist(lapply(parts, function(l)
-      partition_pars(z, w, l, g, family, covariance)), recursive = FALSE)
+      partition_pars(z, w, l, g, family, covariance,
+                     m = cached_moments(cache, scale_key, z, w, l, g))), recursive = FALSE)
     # only the best restart goes on to convergence: most end where the fit is
     found <- engine_runs(z, weights, family, covariance, pars, maxit, tol, short, ticker,
                          all = FALSE)

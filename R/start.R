@@ -44,7 +44,7 @@ start_random <- function(z, g) {
   if (g == 1L) return(rep.int(1L, n))
   for (attempt in 1:20) {
     centres <- z[sample.int(n, g), , drop = FALSE]
-    d2 <- vapply(seq_len(g), function(k) rowSums(sweep(z, 2L, centres[k, ])^2),
+    d2 <- vapply(seq_len(g), function(k) rowSums((z - rep(centres[k, ], each = n))^2),
                  numeric(n))
     labels <- max.col(-matrix(d2, n, g), ties.method = "first")
     if (length(unique(labels)) == g) break
@@ -199,8 +199,8 @@ partition_pars <- function(z, w, labels, g, family, covariance, dof = 10, zero =
                            m = partition_moments(z, w, labels, g)) {
   prop <- m$size / sum(m$size)
   p <- ncol(z)
-  dof <- if (family %in% c("t", "skew-t")) rep(dof, g)
-  if (!(family %in% c("skew-normal", "skew-t"))) {
+  dof <- if (family == "t" || family == "skew-t") rep(dof, g)
+  if (family == "normal" || family == "t") {
     base <- list(prop = prop, mu = m$mu, sigma = structure_sigma(m$S, m$size, covariance))
     if (!is.null(dof)) base$dof <- dof
     return(list(base))
@@ -304,16 +304,15 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
   if (is.null(tree) && !is.null(cache) && identical(start, "default") && g > 1L)
     tree <- cached(cache, "ward trees", function()
       list(ward = ward_tree(zp, w), white = ward_tree(zp, w, "white")))
-  own_scale <- identical(z, zp)
-  # moments on z: those of the spherical models' z (one common scale) differ
-  scale_key <- if (own_scale) "own" else "common"
+  scale_key <- moments_scale(z, zp)
+  own_scale <- scale_key == "own"
   known <- NULL
+  kind <- if (family == "skew-t") "skew-t" else scale_key
   partitions <- if (!is.character(start)) list(as.integer(start))
     else if (g == 1L) list(rep.int(1L, nrow(zp)))
     else if (start == "default") {
       # the default partitions of this kind of model, counted once, with
       # their keys: the same for every model of the kind and g
-      kind <- if (family == "skew-t") "skew-t" else scale_key
       known <- cached(cache, sprintf("distinct partitions %s %d %d", kind, g, nstart), function() {
         d <- cached(cache, sprintf("partitions %d %d", g, nstart), function()
           default_partitions(zp, w, g, nstart, start_trees(tree), seed))
@@ -335,8 +334,9 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
                      cached(cache, sprintf("spherical model partitions %d", g), function()
                        model_partitions(cached(cache, "spherical model trees", function()
                          model_trees(zp, 2L, start_trees(tree)$ward)), g))))
-        parts <- distinct_partitions(parts)
-        list(partitions = parts, distinct = vapply(parts, distinct_key, ""),
+        distinct <- vapply(parts, distinct_key, "")
+        parts <- parts[!duplicated(distinct)]
+        list(partitions = parts, distinct = distinct[!duplicated(distinct)],
              keys = vapply(parts, partition_key, ""))
       })
       known$partitions
@@ -366,14 +366,32 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
       if (!is.null(nf$labels)) partitions <- c(partitions, list(as.integer(nf$labels)))
     partitions <- distinct_partitions(partitions)
   }
-  pars <- unlist(lapply(seq_along(partitions), function(i) {
-    l <- partitions[[i]]
-    key <- if (is.null(keys)) partition_key(l) else keys[[i]]
-    m <- cached(cache, paste("moments", scale_key, g, key), function()
-      partition_moments(z, w, l, g))
-    partition_pars(z, w, l, g, family, covariance, zero = !length(nested), m = m)
-  }), recursive = FALSE)
+  moments <- function(i) cached_moments(cache, scale_key, z, w, partitions[[i]], g,
+                                        if (is.null(keys)) partition_key(partitions[[i]])
+                                        else keys[[i]])
+  # the moments of the default partitions of the kind, made and looked up
+  # once for all its models (not once per partition); those of the nested
+  # fits' own partitions, kept one by one, after them
+  m <- if (is.null(known)) lapply(seq_along(partitions), moments)
+    else c(cached(cache, sprintf("default moments %s %s %d %d", kind, scale_key, g, nstart),
+                  function() lapply(known$partitions, function(l)
+                    partition_moments(z, w, l, g))),
+           lapply(seq_along(partitions)[-seq_along(known$partitions)], moments))
+  pars <- unlist(lapply(seq_along(partitions), function(i)
+    partition_pars(z, w, partitions[[i]], g, family, covariance, zero = !length(nested),
+                   m = m[[i]])), recursive = FALSE)
   c(pars, lapply(nested, function(nf) extend_par(nf$par, family)))
+}
+
+# Moments are kept in a cache by the scale of z: those of the spherical
+# models' z (one common scale) differ from those of the others' z (each
+# variable on its own scale, z = zp).
+moments_scale <- function(z, zp) if (identical(z, zp)) "own" else "common"
+
+# partition_moments() of the partition l (key: partition_key(l)) on z, kept
+# in cache for the other models of the same data.
+cached_moments <- function(cache, scale_key, z, w, l, g, key = partition_key(l)) {
+  cached(cache, paste("moments", scale_key, g, key), function() partition_moments(z, w, l, g))
 }
 
 # The value stored under key in cache, made by make() the first time (no

@@ -11,7 +11,8 @@ preserving_rng <- function(fun) {
   genv <- globalenv()
   had_seed <- exists(".Random.seed", envir = genv, inherits = FALSE)
   old_seed <- if (had_seed) get(".Random.seed", envir = genv, inherits = FALSE)
-  old_kind <- RNGkind()
+  # the seed holds its kind; without one the kinds are put back instead
+  old_kind <- if (!had_seed) RNGkind()
   on.exit({
     if (had_seed) {
       assign(".Random.seed", old_seed, envir = genv)
@@ -38,6 +39,13 @@ model_stream <- function(seed, family, covariance, g) {
     for (i in seq_len(g)) s <- parallel::nextRNGSubStream(s)
     s
   })
+}
+
+# model_stream() kept in cache (NULL: made anew), for the selection that
+# names it for a job and for the fits of that model and its nested families.
+cached_model_stream <- function(cache, seed, family, covariance, g) {
+  cached(cache, paste("stream", family, covariance, g, seed), function()
+    model_stream(seed, family, covariance, g))
 }
 
 # The stream of the default starting partitions at g, shared by every

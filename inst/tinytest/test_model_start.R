@@ -14,6 +14,17 @@ expect_identical(tree$initial, 1:4)
 expect_identical(dim(tree$merges), c(2L, 3L))
 expect_identical(ns$cut_merges(tree, 2L), c(1L, 1L, 2L, 2L))
 expect_identical(ns$cut_merges(tree, 4L), 1:4)
+# every cut of a tree of 60 initial groups is the partition that replaying
+# its merges one by one gives
+set.seed(3)
+big <- agg(matrix(rnorm(240), 120), initial = rep(sample(60L), 2L))
+replay <- function(tree, g) {
+  into <- seq_len(ncol(tree$merges) + 1L)
+  for (s in seq_len(length(into) - g)) into[into == tree$merges[2L, s]] <- tree$merges[1L, s]
+  l <- into[tree$initial]
+  match(l, unique(l))
+}
+for (g in c(1L, 2L, 7L, 59L, 60L)) expect_identical(ns$cut_merges(big, g), replay(big, g), info = g)
 for (bad in list(list(y = 1:8), list(y = as.numeric(y)), list(alpha = 0), list(alpha = c(1, 2)),
                  list(form = 3L), list(initial = c(1L, 2L)), list(initial = c(1, 1, 2, 2)),
                  list(initial = c(1L, 1L, 3L, 3L)), list(y = y[1, , drop = FALSE])))
