@@ -335,8 +335,9 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
                        model_partitions(cached(cache, "spherical model trees", function()
                          model_trees(zp, 2L, start_trees(tree)$ward)), g))))
         distinct <- vapply(parts, distinct_key, "")
-        parts <- parts[!duplicated(distinct)]
-        list(partitions = parts, distinct = distinct[!duplicated(distinct)],
+        first <- !duplicated(distinct)
+        parts <- parts[first]
+        list(partitions = parts, distinct = distinct[first],
              keys = vapply(parts, partition_key, ""))
       })
       known$partitions

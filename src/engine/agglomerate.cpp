@@ -230,8 +230,9 @@ bool agglomerate(const double *y, index_t n, int p, double alpha, Ridge ridge, c
   s.mean.assign(kk * pp, 0.0);
   s.scatter.assign(kk * pp * pp, 0.0);
   s.term.assign(kk, 0.0);
-  // scratch for every thread a loop may use (at least the calling thread's)
-  const int workers = std::max(1, thread_count());
+  // scratch for every thread a loop started here may use (one inside a
+  // task of the pool, as for each tree of several made at once)
+  const int workers = std::max(1, loop_threads());
   std::vector<Scratch> scratch(static_cast<std::size_t>(workers), Scratch(p));
   Scratch &own = scratch[0];
   for (index_t j = 0; j < n; ++j) {

@@ -171,8 +171,8 @@ int EStep::run(const double *theta, double *sums, const std::function<bool()> *p
   // No more workers than tasks: each one's components are factorised anew
   // for every E-step. Inside a task of the pool (a run of several made at
   // once) the loop runs serially, as worker 0 alone.
-  const int threads = in_pool_task() ? 1 : thread_count();
-  const int nworkers = static_cast<int>(std::min<index_t>(threads, ntasks_ > 0 ? ntasks_ : 1));
+  const int nworkers =
+      static_cast<int>(std::min<index_t>(loop_threads(), ntasks_ > 0 ? ntasks_ : 1));
   if (!ok() || !ensure_workers(nworkers)) return kFailure;
   for (int k = 0; k < nworkers; ++k)
     if (!workers_[k]->prepare(model_, par)) return kFailure;

@@ -72,9 +72,9 @@ bool converge(StartRun &run, const double *x, index_t n, const double *weights,
 // thread at once, which grows with n, for a gain that shrank from a half at
 // rows = threads to a fifth at most from 32 row tasks on.
 bool runs_on_pool(std::size_t runs, index_t n) {
-  const std::ptrdiff_t threads = thread_count();
+  const std::ptrdiff_t threads = loop_threads();
   const std::ptrdiff_t r = static_cast<std::ptrdiff_t>(runs);
-  if (r < 2 || threads < 2 || in_pool_task()) return false;
+  if (r < 2 || threads < 2) return false;
   const std::ptrdiff_t rows = (n + kTaskRows - 1) / kTaskRows;
   if (rows >= threads) return false;
   // 2 ceil(r / threads) rows < r (2 ceil(rows / threads) + 1), ceil(rows / threads) = 1
@@ -104,7 +104,8 @@ bool for_runs(std::size_t count, bool pooled, const std::function<bool()> *poll,
     return true;
   };
   const std::function<bool()> wait_poll = [&] {
-    if (!stop.load(std::memory_order_relaxed) && (*poll)()) stop.store(true, std::memory_order_relaxed);
+    if (!stop.load(std::memory_order_relaxed) && (*poll)())
+      stop.store(true, std::memory_order_relaxed);
     return stop.load(std::memory_order_relaxed);
   };
   const bool all = parallel_for(

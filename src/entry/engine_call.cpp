@@ -362,11 +362,8 @@ SEXP agglomerate(SEXP token, SEXP y, SEXP alpha, SEXP form, SEXP initial) {
   const auto make = [&](std::ptrdiff_t i, int) {
     made[i] = engine::agglomerate(yy, n, p, alphas[i], ridges[i], first, trees[i]);
   };
-  if (k == 1) {
-    make(0, 0);
-    return made[0] ? tree_list(token, trees[0], n) : R_NilValue;
-  }
-  parallel_for(k, make);
+  parallel_for(k, make);  // one form: serially on this thread
+  if (k == 1) return made[0] ? tree_list(token, trees[0], n) : R_NilValue;
   SEXP out = PROTECT(protected_call(token, [&]() -> SEXP { return Rf_allocVector(VECSXP, k); }));
   for (R_xlen_t i = 0; i < k; ++i)
     if (made[i]) SET_VECTOR_ELT(out, i, tree_list(token, trees[i], n));

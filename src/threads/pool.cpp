@@ -350,6 +350,8 @@ bool parallel_for(std::ptrdiff_t ntasks, const Body &body, const std::function<b
 
 bool in_pool_task() { return in_task; }
 
+int loop_threads() { return in_task ? 1 : thread_count(); }
+
 void stop_threads() { pool.stop(); }
 
 }  // namespace mvmix

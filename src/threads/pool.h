@@ -49,6 +49,11 @@ bool parallel_for(std::ptrdiff_t ntasks, const std::function<void(std::ptrdiff_t
 // or on the thread that called it, serially or not).
 bool in_pool_task();
 
+// The threads a parallel loop started on the calling thread can use: 1
+// inside a task (such a loop runs serially), else thread_count(). Scratch
+// per worker is obtained for this many.
+int loop_threads();
+
 // Stops and joins the workers (the library is being unloaded); a later loop
 // starts them again.
 void stop_threads();

@@ -100,8 +100,10 @@ TEST(Concurrency, PollRunsOnTheCallerAndCancelsTheLoop) {
 TEST(Concurrency, NestedAndConcurrentLoopsRunOnTheirOwnThread) {
   CountGuard guard;
   mvmix::set_thread_count(6);
-  std::atomic<int> inner_nonzero{0}, inner_runs{0};
+  std::atomic<int> inner_nonzero{0}, inner_runs{0}, inner_width{0};
+  EXPECT_EQ(mvmix::loop_threads(), 6);
   EXPECT_TRUE(parallel_for(12, [&](std::ptrdiff_t, int) {
+    inner_width += mvmix::loop_threads() != 1;
     parallel_for(5, [&](std::ptrdiff_t, int w) {
       inner_nonzero += w != 0;
       ++inner_runs;
@@ -109,6 +111,7 @@ TEST(Concurrency, NestedAndConcurrentLoopsRunOnTheirOwnThread) {
   }));
   EXPECT_EQ(inner_runs.load(), 60);
   EXPECT_EQ(inner_nonzero.load(), 0);
+  EXPECT_EQ(inner_width.load(), 0);  // a loop started in a task has one thread
 
   // Four callers at once: each loop's tasks all run, whoever has the pool.
   std::vector<std::thread> callers;
