@@ -66,7 +66,7 @@ ridge_map <- function(par, covariance,
 # The engine repairs a scale matrix with a variance below this floor (a
 # one-variable one below the first value), and its log-likelihood is then
 # another density's: a search keeps every variance of sigma above it.
-repair_floor <- c(one = 1e-6, several = 1e-4)
+repair_floor <- c(one = 1e-10, several = 1e-10)
 
 # The log-likelihood of one skew component (skew-normal, or skew-t when par
 # has dof) with its gradient, in its location, the logarithms of the
@@ -295,6 +295,9 @@ polish_at_boundary <- function(r, z, weights, family, covariance, inside = FALSE
   r$polished <- list(gain = q$loglik - r$loglik, evaluations = q$evaluations)
   r$par <- q$par
   r$loglik <- q$loglik
+  # a run the search took past the boundary ends there, as the EM would
+  # have been stopped (whether or not its run was at its end)
+  if (r$status == 1L && skewness_size(r$par) > skew_bound) r$boundary_stop <- TRUE
   r
 }
 
@@ -396,6 +399,7 @@ ridge_candidate <- function(z, weights, family, covariance, initmaxit, tol) {
     if (is.null(r) || !usable_run(r)) NULL else r
   })
   runs <- runs[!vapply(runs, is.null, TRUE)]
+  runs <- c(runs, half_space_runs(z, weights, family, covariance))
   ll <- vapply(runs, `[[`, 0, "loglik")
   runs <- runs[!duplicated(signif(ll, 10))]
   # a short search from every run, the best searched on to the end
@@ -413,6 +417,49 @@ ridge_candidate <- function(z, weights, family, covariance, initmaxit, tol) {
   if (!is.null(best$polished)) best$polished$gain <- best$polished$gain + gain
   best$boundary_stop <- TRUE
   best
+}
+
+# Starts at the limit itself, where the ridge may be out of reach of EM
+# runs from the moment starts (they climb back to an interior maximum): in
+# the limit of a half-normal (half-t) component along the direction lambda
+# every row lies in the half-space lambda'(y - mu) >= 0, and the skewness
+# takes the spread of lambda'y. For lambda along every variable, with the
+# sign of its third moment: mu with lambda'mu the smallest lambda'y of the
+# rows, delta along the covariance of y with lambda'y, scaled to the root
+# mean square of lambda'(y - mu), and sigma = Omega - delta delta' for
+# Omega the second moments about mu, with delta' Omega^-1 delta = 1 - 1e-6
+# (sigma all but singular). Each is a run of no iterations at its start
+# (NULL where the engine has no log-likelihood there or repairs it).
+half_space_runs <- function(z, weights, family, covariance) {
+  w <- if (is.null(weights)) rep(1, nrow(z)) else weights
+  W <- sum(w)
+  p <- ncol(z)
+  centre <- colSums(w * z) / W
+  r0 <- z - rep(centre, each = nrow(z))
+  S <- crossprod(r0, w * r0) / W
+  m3 <- colSums(w * r0^3) / W
+  code <- mvmix_families[[family]]
+  runs <- lapply(seq_len(p), function(k) {
+    lam <- replace(numeric(p), k, if (m3[k] < 0) -1 else 1)
+    t <- drop(z %*% lam)
+    low <- min(t)
+    d <- drop(S %*% lam)
+    d <- d / sum(lam * d) * sqrt(sum(w * (t - low)^2) / W)
+    mu <- centre - d * (sum(lam * centre) - low) / sum(lam * d)
+    r <- z - rep(mu, each = nrow(z))
+    omega <- crossprod(r, w * r) / W
+    a <- tryCatch(sum(d * solve(omega, d)), error = function(e) NA_real_)
+    if (!is.finite(a) || a <= 0) return(NULL)
+    d <- d * sqrt((1 - 1e-6) / a)
+    sigma <- structure_sigma(array(omega - tcrossprod(d), c(p, p, 1L)), 1, covariance)
+    par <- list(prop = 1, mu = matrix(mu, p, 1L), sigma = sigma, delta = matrix(d, p, 1L))
+    if (family == "skew-t") par$dof <- 10
+    e <- tryCatch(call_engine_estep(z, weights, code, par), error = function(e) NULL)
+    if (is.null(e) || e$status != 0L || any(e$repaired != 0) || !is.finite(e$loglik)) return(NULL)
+    list(par = par, loglik = e$loglik, status = 0L, iterations = 0L, evaluations = 1L,
+         trace = numeric())
+  })
+  runs[!vapply(runs, is.null, TRUE)]
 }
 
 # The runs of one skew component: those past the skewness boundary go on

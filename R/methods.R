@@ -157,8 +157,30 @@ predict_failure <- function(object, what, status) {
        call. = FALSE)
 }
 
+# The engine's E-step at the fit's parameters on the rows of x, in the
+# fit's standardised units: an engine fit's densities and posteriors are
+# the engine's (the library's density routines repair scale matrices on the
+# user's scale, where the engine's densities are scale-free). NULL for a
+# classic fit, or where the E-step fails: the density routines then say
+# why.
+engine_prediction <- function(object, x) {
+  if (!identical(object$engine, "accelerated") || is.null(object$scaling)) return(NULL)
+  z <- standardise_data(x, object$scaling)
+  par <- standardise_par(coef_par(object, object$covariance), object$scaling)
+  e <- tryCatch(call_engine_estep(z, NULL, mvmix_families[[object$family]], par),
+                error = function(e) NULL)
+  if (is.null(e) || e$status != 0L) return(NULL)
+  e$logdensity <- e$logdensity + loglik_shift(list(total = 1, scale = object$scaling$scale))
+  e
+}
+
 # Component log-densities of the fit at the rows of x (n x g).
 component_logdensity <- function(object, x) {
+  e <- engine_prediction(object, x)
+  if (!is.null(e)) {
+    dimnames(e$logdensity) <- list(rownames(x), names(object$prop))
+    return(e$logdensity)
+  }
   r <- call_ddmix(x, mvmix_families[[object$family]], object$mu, object$sigma,
                   if (is.null(object$dof)) double(object$g) else object$dof,
                   if (is.null(object$delta)) double(object$p * object$g) else object$delta)
@@ -169,7 +191,9 @@ component_logdensity <- function(object, x) {
 
 predict_posterior <- function(object, x) {
   family <- mvmix_families[[object$family]]
-  r <- if (family <= 2L) call_gettau(component_logdensity(object, x), object$prop)
+  e <- engine_prediction(object, x)
+  r <- if (!is.null(e)) list(tau = e$posterior, status = 0L)
+  else if (family <= 2L) call_gettau(component_logdensity(object, x), object$prop)
        else call_predmix(x, family, object$prop, object$mu, object$sigma,
                          if (is.null(object$dof)) double(object$g) else object$dof,
                          object$delta)

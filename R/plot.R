@@ -85,6 +85,9 @@ margin_density <- function(object, k, vars, g1, g2) {
   sub$sigma <- object$sigma[vars, vars, k, drop = FALSE]
   if (!is.null(object$delta)) sub$delta <- object$delta[vars, k, drop = FALSE]
   if (!is.null(object$dof)) sub$dof <- object$dof[k]
+  if (!is.null(object$scaling))
+    sub$scaling[c("center", "scale")] <- list(object$scaling$center[vars],
+                                              object$scaling$scale[vars])
   matrix(exp(component_logdensity(sub, gx)[, 1L]), length(g1), length(g2))
 }
 

@@ -103,10 +103,14 @@ par_sel <- mvmix_select(x, g = 1:3, family = c("normal", "t"),
 parallel::stopCluster(cl)
 expect_identical(par_sel$table, big$table)
 
-# A run that fails numerically after some iterations (a heavy-tailed
-# variable: the degrees of freedom at their lower bound, the skewness
-# growing) gives its last iterate with a finite log-likelihood, with status
-# 4 and a warning saying so, not an error; it stays above the nested fits.
+# A heavy-tailed, skewed variable (Boston's crim): the degrees of freedom at
+# their lower bound, the skewness growing along crim while its variance in
+# sigma goes to 0. The fit reaches sn::selm's maximum with nu held at
+# 2.0001 (-1573.601), nothing repaired, stopped at the boundary and saying
+# so (a run of the search that ends there is not reported as stopped at its
+# iteration limit); were a run to fail numerically, its last iterate with a
+# finite log-likelihood would be kept, with a warning saying so. It stays
+# above the nested fits.
 if (requireNamespace("MASS", quietly = TRUE)) {
   xb <- MASS::Boston[, c("crim", "nox", "dis")]
   set.seed(50)
@@ -123,6 +127,10 @@ if (requireNamespace("MASS", quietly = TRUE)) {
   expect_true(is.finite(st$loglik))
   expect_equal(st$loglik, reference_loglik(st, xb), tolerance = 1e-8)
   expect_true(st$loglik >= sn1$loglik - 1e-3)
+  expect_true(st$loglik >= -1573.60107374209 - 0.05, info = sprintf("%.4f", st$loglik))
+  expect_identical(nrow(st$repaired), 0L)
+  expect_true(st$boundary$stopped)
+  expect_false(any(grepl("iteration limit|did not converge", c(warned, st$status_message))))
 }
 
 # One skew component whose maximum lies at the skewness boundary (sn::selm's
@@ -141,6 +149,11 @@ if (requireNamespace("mclust", quietly = TRUE)) {
   e <- new.env()
   utils::data("diabetes", package = "mclust", envir = e)
   boundary_cases$diabetes <- e$diabetes[, c("insulin", "sspg")]
+  # (glucose, insulin): every EM run from the moment starts ends at an
+  # interior local maximum 0.84 below (|alpha| 27); the maximum is the limit
+  # of a half-normal component in the half-space glucose >= its smallest
+  # value, and is reached from a start there
+  boundary_cases$diabetes_glucose <- e$diabetes[, c("glucose", "insulin")]
 }
 for (nm in names(boundary_cases)) {
   xb <- as.matrix(boundary_cases[[nm]])
@@ -209,18 +222,25 @@ for (case in list(list(family = "skew-t", cv = "unrestricted", dof = 7),
 }
 
 # Where the skewness direction lies along a variable (quakes' depth), that
-# variable's variance in sigma goes to 0 on the ridge (sn::selm's maximum,
-# nu held at 200: -7055.79 at a variance of 1e-12 of the standardised
-# depth), and the engine repairs it below 1e-4: the fit goes on along that
-# floor to the maximum there (-7061.689 at dof 200, from a long
-# derivative-free search), with nothing repaired.
+# variable's variance in sigma goes to 0 on the ridge: sn::selm's maximum,
+# nu held at 200, is -7055.793 at a variance of 1e-12 of the standardised
+# depth. The engine keeps such a variance where the skewness carries the
+# variable's spread, so the fit reaches that maximum, with nothing
+# repaired, flagged at the boundary (before, it stopped at a variance floor
+# of 1e-4, at -7061.689).
 xq <- as.matrix(quakes[, c("depth", "mag")])
 set.seed(74)
 fq <- suppressWarnings(mvmix(xq, 1, family = "skew-t", progress = FALSE))
 expect_identical(nrow(fq$repaired), 0L)
 expect_equal(fq$loglik, reference_loglik(fq, xq), tolerance = 1e-8)
-expect_equal(fq$sigma[1, 1, 1] / fq$scaling$scale[["depth"]]^2, 1e-4, tolerance = 1e-3)
-expect_true(fq$loglik >= -7061.689 - 0.01, info = sprintf("%.4f", fq$loglik))
+expect_true(fq$sigma[1, 1, 1] / fq$scaling$scale[["depth"]]^2 < 1e-6)
+expect_true(fq$loglik >= -7055.79333767677 - 0.05, info = sprintf("%.4f", fq$loglik))
+expect_true(fq$boundary$stopped)
+# predict() gives the fit's own densities: the variance is below the
+# density routines' floor on the user's scale too (4.7e-6), where they
+# would repair it
+expect_equal(sum(predict(fq, type = "density", log = TRUE)), fq$loglik, tolerance = 1e-10)
+expect_equal(predict(fq, type = "posterior"), fq$posterior, tolerance = 1e-12)
 
 # A nested fit above the best continued run is continued too: from a poor
 # run (one iteration from a random partition) and the normal fit of the same

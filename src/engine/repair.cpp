@@ -1,42 +1,91 @@
 // repair_scales (see repair.h).
 #include "engine/repair.h"
 
+#include <algorithm>
+
 #include "kernel/cholesky_inverse.h"
+#include "kernel/skew_scale.h"
 #include "mvmix.h"
 
 namespace mvmix::engine {
+
+namespace {
+
+// Gives the variables singidx[0 .. nsing-1] of s (p x p) no covariance and
+// the variance `fill`, and their skewness 0 where delta is given.
+void replace_variables(index_t p, const int *singidx, int nsing, double fill, double *s,
+                       double *delta) {
+  for (int t = 0; t < nsing; ++t) {
+    const index_t k = singidx[t];
+    for (index_t b = 0; b < p; ++b) s[at(k, b, p)] = s[at(b, k, p)] = 0.0;
+    s[at(k, k, p)] = fill;
+    if (delta) delta[k] = 0.0;
+  }
+}
+
+void add_pairs(index_t component, const int *singidx, int nsing, std::vector<int> &pairs,
+               std::size_t from) {
+  for (int t = 0; t < nsing; ++t) {
+    const int c = static_cast<int>(component + 1), v = singidx[t] + 1;
+    bool known = false;
+    for (std::size_t e = from; e + 1 < pairs.size(); e += 2)
+      known = known || (pairs[e] == c && pairs[e + 1] == v);
+    if (known) continue;
+    pairs.push_back(c);
+    pairs.push_back(v);
+  }
+}
+
+}  // namespace
 
 void repair_scales(const Model &model, double *theta, std::vector<int> &pairs) {
   const index_t p = model.p;
   if (p <= 0) return;
   const ParRef par = ref(model, theta);
-  std::vector<double> linv(static_cast<std::size_t>(p * p));
+  std::vector<double> linv(static_cast<std::size_t>(p * p)), omega(linv.size());
   std::vector<int> singidx(static_cast<std::size_t>(p));
+  InverseWork work(model.p);
+  if (!work.ok()) return;
   for (index_t i = 0; i < model.g; ++i) {
     double *s = slice(par.sigma, p, i);
-    double det = 0.0;
+    double det = 0.0, logdet = 0.0;
     int info = 0, nsing = 0, pi = model.p;
-    inverse3_(s, linv.data(), &det, &pi, &info, &nsing, singidx.data());
-    if (info != 0 || nsing <= 0) continue;
-    if (p > 1) {
+    const std::size_t from = pairs.size();
+    if (!model.skew()) {
+      inverse3_(s, linv.data(), &det, &pi, &info, &nsing, singidx.data());
+      if (info != 0 || nsing <= 0) continue;
       // The variables' rows and columns zeroed and their variances set to
       // the repair's fill: the matrix the normal and t densities factorise.
       // It factorises without a repair (the rest of it did in the repair's
       // trial, and no variance is below the fill), so at the returned
-      // parameters every density, the skew ones included (which form
-      // Omega from it as it is), uses exactly this matrix.
-      for (int t = 0; t < nsing; ++t) {
-        const index_t k = singidx[t];
-        for (index_t b = 0; b < p; ++b) s[at(k, b, p)] = s[at(b, k, p)] = 0.0;
-        s[at(k, k, p)] = kRepairFill;
-      }
-    } else {
-      s[0] = det;  // a single variance floored as the densities floor it
+      // parameters every density uses exactly this matrix.
+      if (p > 1)
+        replace_variables(p, singidx.data(), nsing, kRepairFill, s, nullptr);
+      else
+        s[0] = det;  // a single variance floored as the densities floor it
+      add_pairs(i, singidx.data(), nsing, pairs, from);
+      continue;
     }
-    for (int t = 0; t < nsing; ++t) {
-      pairs.push_back(static_cast<int>(i + 1));
-      pairs.push_back(singidx[t] + 1);
+    // The skew families: S as the engine's densities repair it (below
+    // kSkewScaleFloor), then Omega = S + delta delta^T as they repair it.
+    // A variable Omega's repair replaces is a degenerate one: it is given
+    // no covariance, the variance Omega's repair gives it, and no skewness,
+    // so that Omega at the returned parameters needs no repair.
+    double *delta = column(par.delta, p, i);
+    cholesky_inverse_floor(s, linv.data(), &det, &logdet, pi, &info, &nsing, singidx.data(),
+                           work, kSkewScaleFloor);
+    if (info != 0) continue;
+    if (nsing > 0) {
+      replace_variables(p, singidx.data(), nsing, kSkewScaleFloor, s, nullptr);
+      add_pairs(i, singidx.data(), nsing, pairs, from);
     }
+    for (index_t c = 0; c < p; ++c)
+      for (index_t r = 0; r < p; ++r) omega[at(r, c, p)] = s[at(r, c, p)] + delta[r] * delta[c];
+    cholesky_inverse(omega.data(), linv.data(), &det, &logdet, pi, &info, &nsing, singidx.data(),
+                     work, Replaced::keep_fill);
+    if (info != 0 || nsing <= 0) continue;
+    replace_variables(p, singidx.data(), nsing, p > 1 ? kRepairFill : det, s, delta);
+    add_pairs(i, singidx.data(), nsing, pairs, from);
   }
 }
 

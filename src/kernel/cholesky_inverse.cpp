@@ -16,6 +16,47 @@
 
 namespace mvmix {
 
+namespace {
+
+// From the factor U in w.work (upper triangle): det = (prod U_ii)^2, logdet
+// = 2 sum log U_ii and linv = U^-T, column by column.
+void invert_factor(double *linv, double *det, double *logdet, int p, InverseWork &w) {
+  const index_t pp = p;
+  const double *work = w.work.get();
+  double prod = 1.0, logsum = 0.0;
+  for (index_t i = 0; i < pp; ++i) {
+    prod *= work[at(i, i, pp)];
+    logsum += std::log(work[at(i, i, pp)]);
+  }
+  *det = prod * prod;
+  *logdet = 2.0 * logsum;
+
+  for (index_t c = 0; c < pp; ++c)
+    for (index_t r = 0; r < pp; ++r) linv[at(r, c, pp)] = r == c ? 1.0 : 0.0;
+  double *y = w.y.get();
+  for (index_t c = 0; c < pp; ++c) {
+    double *col = column(linv, pp, c);
+    blas::copy(p, col, 1, y, 1);
+    blas::trsv_ut(p, work, y);
+    blas::copy(p, y, 1, col, 1);
+  }
+}
+
+// Copies the upper triangle of a into w.work and factorises it; returns
+// whether the factorisation failed or a variance is below `threshold`.
+bool factor_copy(const double *a, int p, int *info, InverseWork &w, double threshold) {
+  const index_t pp = p;
+  double *work = w.work.get();
+  for (index_t c = 0; c < pp; ++c)
+    for (index_t r = 0; r <= c; ++r) work[at(r, c, pp)] = a[at(r, c, pp)];
+  double amin = 0.0, amax = 0.0;
+  absrng_(work, &p, &amin, &amax);
+  *info = blas::potrf_u(p, work);
+  return *info != 0 || amin < threshold;
+}
+
+}  // namespace
+
 void cholesky_inverse(const double *a, double *linv, double *det, double *logdet,
                       int p, int *info, int *nsing, int *singidx, InverseWork &w,
                       Replaced replaced) {
@@ -42,14 +83,7 @@ void cholesky_inverse(const double *a, double *linv, double *det, double *logdet
 
   const index_t pp = p;
   double *work = w.work.get();
-  for (index_t c = 0; c < pp; ++c)
-    for (index_t r = 0; r <= c; ++r) work[at(r, c, pp)] = a[at(r, c, pp)];
-
-  double amin = 0.0, amax = 0.0;
-  absrng_(work, &p, &amin, &amax);
-  *info = blas::potrf_u(p, work);
-
-  if (*info != 0 || amin < kRepairFill) {
+  if (factor_copy(a, p, info, w, kRepairFill)) {
     singularity_repair(a, work, linv, p, nsing, singidx, kRepairFill, w.d.get(),
                        w.idx.get());
     if (replaced == Replaced::unit_variance)
@@ -60,23 +94,32 @@ void cholesky_inverse(const double *a, double *linv, double *det, double *logdet
     *info = blas::potrf_u(p, work);
   }
 
-  double prod = 1.0, logsum = 0.0;
-  for (index_t i = 0; i < pp; ++i) {
-    prod *= work[at(i, i, pp)];
-    logsum += std::log(work[at(i, i, pp)]);
-  }
-  *det = prod * prod;
-  *logdet = 2.0 * logsum;
+  invert_factor(linv, det, logdet, p, w);
+}
 
-  for (index_t c = 0; c < pp; ++c)
-    for (index_t r = 0; r < pp; ++r) linv[at(r, c, pp)] = r == c ? 1.0 : 0.0;
-  double *y = w.y.get();
-  for (index_t c = 0; c < pp; ++c) {
-    double *col = column(linv, pp, c);
-    blas::copy(p, col, 1, y, 1);
-    blas::trsv_ut(p, work, y);
-    blas::copy(p, y, 1, col, 1);
+void cholesky_inverse_floor(const double *a, double *linv, double *det, double *logdet,
+                            int p, int *info, int *nsing, int *singidx, InverseWork &w,
+                            double floor) {
+  *info = 0;
+  *nsing = 0;
+  if (p <= 0) {
+    *logdet = 0.0;
+    return;
   }
+  if (p == 1) {
+    const double s = a[0] < floor ? floor : a[0];
+    *nsing = a[0] < floor ? 1 : 0;
+    linv[0] = 1.0 / std::sqrt(s);
+    *det = s;
+    singidx[0] = 0;
+    *logdet = std::log(s);
+    return;
+  }
+  if (factor_copy(a, p, info, w, floor)) {
+    singularity_repair(a, w.work.get(), linv, p, nsing, singidx, floor, w.d.get(), w.idx.get());
+    *info = blas::potrf_u(p, w.work.get());
+  }
+  invert_factor(linv, det, logdet, p, w);
 }
 
 double log_determinant(double det, double logdet) {

@@ -40,6 +40,15 @@ void cholesky_inverse(const double *a, double *linv, double *det, double *logdet
                       int p, int *info, int *nsing, int *singidx, InverseWork &w,
                       Replaced replaced);
 
+// The same with the repair's threshold and fill `floor` for every order
+// (a single variance is floored at `floor` too): for the skew families'
+// scale matrix S in the engine, whose variances may go far below the
+// density routines' threshold where the skewness carries a variable's
+// spread (see skew_scale.h).
+void cholesky_inverse_floor(const double *a, double *linv, double *det, double *logdet,
+                            int p, int *info, int *nsing, int *singidx, InverseWork &w,
+                            double floor);
+
 // log|Sigma| as the densities use it: log(det), unless det is 0, subnormal
 // or infinite, where the log-determinant from the factor is used instead.
 double log_determinant(double det, double logdet);

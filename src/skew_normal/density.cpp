@@ -97,9 +97,10 @@ MVMIX_KERNEL_CLONES void latent_moments(const double *m, const double *dn, const
 
 }  // namespace
 
-SkewNormalDensity::SkewNormalDensity(int p, int g)
+SkewNormalDensity::SkewNormalDensity(int p, int g, SkewScaleRepair repair)
     : p_(p),
       g_(g),
+      repair_(repair),
       block_(block_rows(p)),
       s_(square(p)),
       omega_(square(p)),
@@ -143,13 +144,12 @@ int SkewNormalDensity::prepare(const double *sigma, const double *delta, int *st
     // Which variables the repair would replace; this factor is not used.
     double det = 0.0, logdet = 0.0;
     int info = 0, nsing = 0;
-    cholesky_inverse(S, F, &det, &logdet, p_, &info, &nsing, singidx_.get(), inv_,
-                     Replaced::keep_fill);
+    skew_scale_factor(repair_, p_, del, S, O, F, &det, &logdet, &info, &nsing, singidx_.get(),
+                      inv_);
     if (info != 0) {
       *status = 11;
       return prepared_ = static_cast<int>(i);
     }
-    skew_scale_matrices(p_, singidx_.get(), nsing, del, S, O);
 
     det = 0.0;
     logdet = 0.0;

@@ -163,9 +163,10 @@ MVMIX_KERNEL_CLONES void skew_t_from_terms(const double *log2t, const double *lo
 
 }  // namespace
 
-SkewTDensity::SkewTDensity(int p, int g, bool moments)
+SkewTDensity::SkewTDensity(int p, int g, bool moments, SkewScaleRepair repair)
     : p_(p),
       g_(g),
+      repair_(repair),
       block_(block_rows(p)),
       s_(square(p)),
       omega_(square(p)),
@@ -213,13 +214,12 @@ int SkewTDensity::prepare(const double *sigma, const double *dof, const double *
 
     double det = 0.0, logdet = 0.0;
     int info = 0, nsing = 0;
-    cholesky_inverse(s, linv_s, &det, &logdet, p, &info, &nsing, singidx_.get(), inv_,
-                     Replaced::keep_fill);
+    skew_scale_factor(repair_, p, delta_i, s, omega, linv_s, &det, &logdet, &info, &nsing,
+                      singidx_.get(), inv_);
     if (info != 0) {
       *status = 11;
       return prepared_ = static_cast<int>(i);
     }
-    skew_scale_matrices(p, singidx_.get(), nsing, delta_i, s, omega);
 
     cholesky_inverse(omega, linv_o, &det, &logdet, p, &info, &nsing, singidx_.get(), inv_,
                      Replaced::keep_fill);
