@@ -160,7 +160,11 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
   With one skew component (on up to 5000 rows; skew-t 1000) such runs, and
   for the skew-normal the runs from the boundary starts, are then taken on
   along that ridge by a quasi-Newton search (\code{\link{optim}}, BFGS) on
-  the log-likelihood, kept where it ends higher. Because the nested fits are
+  the log-likelihood, kept where it ends higher; the skew-normal's search
+  also starts at the degenerate limit itself, a half-normal component in
+  the half-space where a variable is at least its smallest value (for
+  every variable, on the side of its third moment), which EM runs from the
+  moment starts may never reach. Because the nested fits are
   among the starts (and one that ends above the best continued run is
   continued too) and the log-likelihood never decreases, a skew-normal fit is never below
   the normal fit of the same \code{g}, a skew-t fit never below the t and
@@ -187,7 +191,10 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
   without spread are an error; linearly dependent variables (for instance
   \code{cbind(1:100, 1:100)}) a warning that names them. Where the engine
   had to repair a singular scale matrix (collinear variables, too few
-  observations in a component), \code{repaired} lists the components and
+  observations in a component; for the skew families a variable with
+  no spread in \eqn{\Omega = \Sigma + \delta\delta^T}: a variance of
+  \eqn{\Sigma} near 0 where the skewness carries the variable's spread is
+  the boundary's, not a repair's), \code{repaired} lists the components and
   variables, a warning names them, and \code{\link{mvmix_select}} gives the
   model no BIC unless asked. A fit that reached \code{maxit}
   (\code{converged = FALSE}), whose degrees of freedom are at a bound, or
