@@ -399,7 +399,12 @@ ridge_candidate <- function(z, weights, family, covariance, initmaxit, tol) {
     if (is.null(r) || !usable_run(r)) NULL else r
   })
   runs <- runs[!vapply(runs, is.null, TRUE)]
-  runs <- c(runs, half_space_runs(z, weights, family, covariance))
+  # from the limit itself where the search has the exact gradient (in
+  # parameters where the ridge runs straight out, it travels far from
+  # there; with differences of the log-likelihood it did not, in the cases
+  # measured, and costs as much)
+  if (family == "skew-normal" && covariance %in% c("unrestricted", "common"))
+    runs <- c(runs, half_space_runs(z, weights, family, covariance))
   ll <- vapply(runs, `[[`, 0, "loglik")
   runs <- runs[!duplicated(signif(ll, 10))]
   # a short search from every run, the best searched on to the end
