@@ -427,14 +427,15 @@ ridge_candidate <- function(z, weights, family, covariance, initmaxit, tol) {
 # Starts at the limit itself, where the ridge may be out of reach of EM
 # runs from the moment starts (they climb back to an interior maximum): in
 # the limit of a half-normal (half-t) component along the direction lambda
-# every row lies in the half-space lambda'(y - mu) >= 0, and the skewness
-# takes the spread of lambda'y. For lambda along every variable, with the
-# sign of its third moment: mu with lambda'mu the smallest lambda'y of the
-# rows, delta along the covariance of y with lambda'y, scaled to the root
-# mean square of lambda'(y - mu), and sigma = Omega - delta delta' for
-# Omega the second moments about mu, with delta' Omega^-1 delta = 1 - 1e-6
-# (sigma all but singular). Each is a run of no iterations at its start
-# (NULL where the engine has no log-likelihood there or repairs it).
+# every row (of positive weight) lies in the half-space lambda'(y - mu) >=
+# 0, and the skewness takes the spread of lambda'y. For lambda along every
+# variable, with the sign of its third moment: mu with lambda'mu the
+# smallest lambda'y of those rows, delta along the covariance of y with
+# lambda'y, scaled to the root mean square of lambda'(y - mu), and sigma =
+# Omega - delta delta' for Omega the second moments about mu, with delta'
+# Omega^-1 delta = 1 - 1e-6 (sigma all but singular). Each is a run of no
+# iterations at its start (NULL where the engine has no log-likelihood
+# there or repairs it).
 half_space_runs <- function(z, weights, family, covariance) {
   w <- if (is.null(weights)) rep(1, nrow(z)) else weights
   W <- sum(w)
@@ -447,7 +448,7 @@ half_space_runs <- function(z, weights, family, covariance) {
   runs <- lapply(seq_len(p), function(k) {
     lam <- replace(numeric(p), k, if (m3[k] < 0) -1 else 1)
     t <- drop(z %*% lam)
-    low <- min(t)
+    low <- min(t[w > 0])
     d <- drop(S %*% lam)
     d <- d / sum(lam * d) * sqrt(sum(w * (t - low)^2) / W)
     mu <- centre - d * (sum(lam * centre) - low) / sum(lam * d)

@@ -165,6 +165,19 @@ for (nm in names(boundary_cases)) {
   expect_true(isTRUE(fb$boundary$skewness[[1]]), info = nm)
 }
 
+# The starts at the half-normal limit come from the rows of positive weight
+# only: a row of weight 0 below every other one moves none of them.
+if (!is.null(boundary_cases$diabetes_glucose)) {
+  ns <- asNamespace("mvmix")
+  xg <- as.matrix(boundary_cases$diabetes_glucose)
+  zg <- ns$standardise_data(xg, ns$data_scaling(xg))
+  zw <- rbind(zg, c(-10, 0))
+  hs <- ns$half_space_runs(zg, NULL, "skew-normal", "unrestricted")
+  hw <- ns$half_space_runs(zw, c(rep(1, nrow(zg)), 0), "skew-normal", "unrestricted")
+  expect_identical(length(hw), length(hs))
+  expect_equal(lapply(hw, `[[`, "par"), lapply(hs, `[[`, "par"), tolerance = 1e-12)
+}
+
 # One variable (a half-normal sample): every structure is the same model and
 # reaches selm's maximum, whichever search it takes.
 set.seed(1)
