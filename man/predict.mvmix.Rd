@@ -41,7 +41,11 @@
     \code{predict}; otherwise ignored.}
 }
 \details{
-  \code{predict} evaluates the fitted parameters at the new rows.
+  \code{predict} evaluates the fitted parameters at the new rows: for a fit
+  of the default engine with the engine's densities (on the fit's
+  standardised scale, so that the density of the data is the fit's own
+  likelihood whatever the units), for a classic fit with the library's
+  density routines.
   \code{fitted} gives the labels and posterior probabilities stored in the fit
   (from its last E-step), and the fitted mixture density at the data.
 
