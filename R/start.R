@@ -23,14 +23,51 @@ start_kmeans <- function(z, g) {
 # the first `others` other runs.
 start_kmeans_runs <- function(z, g, nstart, others = 0L) {
   if (g == 1L) return(list(rep.int(1L, nrow(z))))
-  runs <- lapply(seq_len(nstart), function(i)
-    tryCatch(suppressWarnings(stats::kmeans(z, centers = g, iter.max = 100L)),
-             error = function(e) NULL))
+  runs <- kmeans_runs(z, g, nstart)
+  if (is.null(runs))
+    runs <- lapply(seq_len(nstart), function(i)
+      tryCatch(suppressWarnings(stats::kmeans(z, centers = g, iter.max = 100L)),
+               error = function(e) NULL))
   runs <- runs[!vapply(runs, is.null, TRUE)]
   if (!length(runs)) return(list(start_kmeans(z, g)))
   best <- which.min(vapply(runs, function(km) km$tot.withinss, 0))
   keep <- c(best, utils::head(setdiff(seq_along(runs), best), others))
   lapply(runs[keep], function(km) as.integer(km$cluster))
+}
+
+# The runs of stats::kmeans(z, centers = g, iter.max = 100) (Hartigan and
+# Wong's algorithm), nstart times, in one engine call: each run's initial
+# centres drawn as kmeans() draws them (g rows at random; where two of
+# those are the same point, g of the distinct rows), so that the random
+# numbers drawn, the partitions and their sums of squares are kmeans()'s.
+# A run kmeans() would stop on with an error is NULL. Returns list(cluster,
+# tot.withinss) per run, or NULL where the engine has no k-means (every run
+# then goes through kmeans() itself).
+kmeans_runs <- function(z, g, nstart) {
+  n <- nrow(z)
+  if (!is.loaded("mvmix_engine_kmeans", PACKAGE = "mvmix", type = "Call") ||
+      !is.double(z) || anyNA(z) || g >= n)
+    return(NULL)
+  distinct <- NULL
+  rows <- vapply(seq_len(nstart), function(i) {
+    r <- sample.int(n, g)
+    if (anyDuplicated(z[r, , drop = FALSE])) {
+      if (is.null(distinct)) distinct <<- which(!duplicated(z))
+      if (length(distinct) < g) return(rep(NA_integer_, g))
+      r <- distinct[sample.int(length(distinct), g)]
+    }
+    r
+  }, integer(g))
+  rows <- matrix(rows, g, nstart)
+  ok <- !is.na(colSums(rows))
+  runs <- vector("list", nstart)
+  if (!any(ok)) return(runs)
+  km <- .Call("mvmix_engine_kmeans", z, rows[, ok, drop = FALSE], 100L, PACKAGE = "mvmix")
+  if (is.null(km)) return(NULL)
+  runs[ok] <- lapply(seq_len(sum(ok)), function(j)
+    if (km$fault[j] %in% c(1L, 3L)) NULL
+    else list(cluster = km$labels[, j], tot.withinss = sum(km$wss[, j])))
+  runs
 }
 
 # g groups from Ward's hierarchical clustering (deterministic; of a sample

@@ -18,6 +18,7 @@
 
 #include "engine/agglomerate.h"
 #include "engine/fit.h"
+#include "engine/kmeans.h"
 #include "engine/mstep.h"
 #include "engine/repair.h"
 #include "engine/start_moments.h"
@@ -314,6 +315,49 @@ SEXP positive_definite(SEXP token, SEXP s) {
   return protected_call(token, [&]() -> SEXP { return Rf_ScalarLogical(answer); });
 }
 
+// k-means runs (engine/kmeans.h) of the rows of the double matrix z, one
+// per column of the integer matrix centres (k x runs: the rows of z, from
+// 1, that are a run's initial centres), with iter_max rounds at most: as
+// list(labels = n x runs, wss = k x runs, fault = runs), the labels NA and
+// wss 0 where a run gives no partition (fault 1 or 3); NULL where the
+// arguments cannot be used.
+SEXP kmeans(SEXP token, SEXP z, SEXP centres, SEXP iter_max) {
+  if (!Rf_isReal(z) || !Rf_isMatrix(z) || TYPEOF(centres) != INTSXP || !Rf_isMatrix(centres) ||
+      Rf_length(iter_max) != 1)
+    return R_NilValue;
+  const index_t n = Rf_nrows(z), p = Rf_ncols(z);
+  const index_t k = Rf_nrows(centres), runs = Rf_ncols(centres);
+  const int rounds = Rf_asInteger(iter_max);
+  if (rounds == NA_INTEGER || rounds < 1) return R_NilValue;
+  const int *rows = INTEGER(centres);
+  for (index_t e = 0; e < k * runs; ++e)
+    if (rows[e] == NA_INTEGER || rows[e] < 1 || rows[e] > n) return R_NilValue;
+  const double *x = REAL(z);
+  std::vector<engine::KmeansRun> done(static_cast<std::size_t>(runs));
+  std::vector<double> c(static_cast<std::size_t>(k * p));
+  for (index_t r = 0; r < runs; ++r) {
+    for (index_t j = 0; j < p; ++j)
+      for (index_t l = 0; l < k; ++l) c[l + k * j] = x[(rows[l + k * r] - 1) + n * j];
+    done[r] = engine::hartigan_wong(x, n, p, c.data(), k, rounds);
+  }
+  return protected_call(token, [&]() -> SEXP {
+    const char *names[] = {"labels", "wss", "fault", ""};
+    SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+    SEXP labels = SET_VECTOR_ELT(out, 0, Rf_allocMatrix(INTSXP, n, runs));
+    SEXP wss = SET_VECTOR_ELT(out, 1, Rf_allocMatrix(REALSXP, k, runs));
+    SEXP fault = SET_VECTOR_ELT(out, 2, Rf_allocVector(INTSXP, runs));
+    for (index_t r = 0; r < runs; ++r) {
+      const engine::KmeansRun &run = done[r];
+      const bool made = run.labels.size() == static_cast<std::size_t>(n);
+      for (index_t j = 0; j < n; ++j) INTEGER(labels)[j + n * r] = made ? run.labels[j] : NA_INTEGER;
+      for (index_t l = 0; l < k; ++l) REAL(wss)[l + k * r] = made ? run.wss[l] : 0.0;
+      INTEGER(fault)[r] = run.fault;
+    }
+    UNPROTECT(1);
+    return out;
+  });
+}
+
 // The model-based agglomeration (engine/agglomerate.h) of the rows of the
 // double matrix y with ridge alpha, of form 0 (kScatter), 1 (kCovariance)
 // or 2 (kSpherical), from the initial partition (an integer vector, or NULL
@@ -417,6 +461,10 @@ extern "C" SEXP mvmix_engine_start_moments(SEXP z, SEXP weights, SEXP labels, SE
 
 extern "C" SEXP mvmix_engine_positive_definite(SEXP s) {
   return run_entry([&](SEXP token) { return mvmix::entry::positive_definite(token, s); });
+}
+
+extern "C" SEXP mvmix_engine_kmeans(SEXP z, SEXP centres, SEXP iter_max) {
+  return run_entry([&](SEXP token) { return mvmix::entry::kmeans(token, z, centres, iter_max); });
 }
 
 extern "C" SEXP mvmix_engine_agglomerate(SEXP y, SEXP alpha, SEXP form, SEXP initial) {
