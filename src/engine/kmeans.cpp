@@ -50,6 +50,19 @@ struct State {
     second(i) = static_cast<int>(l1);
   }
 
+  // |x_i - c_l|^2 into sum, unless the sum reaches `bound` on the way
+  // (the variables taken in order): false then.
+  bool distance_below(index_t i, index_t l, double bound, double &sum) {
+    double s = 0.0;
+    for (index_t j = 0; j < n; ++j) {
+      const double e = x(i, j) - centre(l, j);
+      s = s + e * e;
+      if (s >= bound) return false;
+    }
+    sum = s;
+    return true;
+  }
+
   double distance(index_t i, index_t l) {
     double s = 0.0;
     for (index_t j = 0; j < n; ++j) {
@@ -73,18 +86,8 @@ struct State {
         double r2 = distance(i, l2) * an2[l2 - 1];
         for (index_t l = 1; l <= k; ++l) {
           if ((i >= live[l1 - 1] && i >= live[l - 1]) || l == l1 || l == ll) continue;
-          const double rr = r2 / an2[l - 1];
-          double dc = 0.0;
-          bool far = false;
-          for (index_t j = 0; j < n; ++j) {
-            const double dd = x(i, j) - centre(l, j);
-            dc = dc + dd * dd;
-            if (dc >= rr) {
-              far = true;
-              break;
-            }
-          }
-          if (far) continue;
+          double dc;
+          if (!distance_below(i, l, r2 / an2[l - 1], dc)) continue;
           r2 = dc * an2[l - 1];
           l2 = l;
         }
@@ -119,18 +122,8 @@ struct State {
         if (nc[l1 - 1] != 1) {
           if (istep <= ncp[l1 - 1]) d[i - 1] = distance(i, l1) * an1[l1 - 1];
           if (!(istep >= ncp[l1 - 1] && istep >= ncp[l2 - 1])) {
-            const double r2 = d[i - 1] / an2[l2 - 1];
-            double dd = 0.0;
-            bool far = false;
-            for (index_t j = 0; j < n; ++j) {
-              const double de = x(i, j) - centre(l2, j);
-              dd = dd + de * de;
-              if (dd >= r2) {
-                far = true;
-                break;
-              }
-            }
-            if (!far) {
+            double dd;
+            if (distance_below(i, l2, d[i - 1] / an2[l2 - 1], dd)) {
               icoun = 0;
               indx = 0;
               itran[l1 - 1] = 1;
@@ -186,17 +179,8 @@ KmeansRun hartigan_wong(const double *a, index_t m, index_t n, const double *cen
       dt[1] = t;
     }
     for (index_t l = 3; l <= k; ++l) {
-      double db = 0.0;
-      bool far = false;
-      for (index_t j = 0; j < n; ++j) {
-        const double dc = s.x(i, j) - s.centre(l, j);
-        db = db + dc * dc;
-        if (db >= dt[1]) {
-          far = true;
-          break;
-        }
-      }
-      if (far) continue;
+      double db;
+      if (!s.distance_below(i, l, dt[1], db)) continue;
       if (db < dt[0]) {
         dt[1] = dt[0];
         s.second(i) = s.first(i);

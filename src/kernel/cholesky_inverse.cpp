@@ -5,7 +5,8 @@
 // singularity repair replaces variables until the matrix factorises. The
 // inverse of the lower factor, U^-T, is then formed column by column by
 // triangular solves against the identity. A 1 x 1 matrix is not factorised:
-// its variance is floored at 1e-6.
+// its variance is floored at 1e-6. cholesky_inverse_floor does the same with
+// one threshold (and fill) of its caller's for every order.
 #include "kernel/cholesky_inverse.h"
 
 #include <cmath>
@@ -55,31 +56,38 @@ bool factor_copy(const double *a, int p, int *info, InverseWork &w, double thres
   return *info != 0 || amin < threshold;
 }
 
+// Orders 0 and 1, which are not factorised: true when p is one of them
+// (the outputs then set). A single variance below `floor` is replaced by
+// it (its inverse root given as root_inverse).
+bool small_order(const double *a, double *linv, double *det, double *logdet, int p, int *info,
+                 int *nsing, int *singidx, double floor, double root_inverse) {
+  *info = 0;
+  *nsing = 0;
+  if (p <= 0) {
+    *logdet = 0.0;
+    return true;
+  }
+  if (p > 1) return false;
+  const double s = a[0];
+  if (s < floor) {
+    linv[0] = root_inverse;
+    *det = floor;
+    *nsing = 1;
+  } else {
+    linv[0] = 1.0 / std::sqrt(s);
+    *det = s;
+  }
+  singidx[0] = 0;
+  *logdet = std::log(*det);
+  return true;
+}
+
 }  // namespace
 
 void cholesky_inverse(const double *a, double *linv, double *det, double *logdet,
                       int p, int *info, int *nsing, int *singidx, InverseWork &w,
                       Replaced replaced) {
-  *info = 0;
-  *nsing = 0;
-  if (p <= 0) {
-    *logdet = 0.0;
-    return;
-  }
-  if (p == 1) {
-    const double s = a[0];
-    if (s < 1.0e-6) {
-      linv[0] = 1000.0;
-      *det = 1.0e-6;
-      *nsing = 1;
-    } else {
-      linv[0] = 1.0 / std::sqrt(s);
-      *det = s;
-    }
-    singidx[0] = 0;
-    *logdet = std::log(*det);
-    return;
-  }
+  if (small_order(a, linv, det, logdet, p, info, nsing, singidx, 1.0e-6, 1000.0)) return;
 
   const index_t pp = p;
   double *work = w.work.get();
@@ -100,21 +108,8 @@ void cholesky_inverse(const double *a, double *linv, double *det, double *logdet
 void cholesky_inverse_floor(const double *a, double *linv, double *det, double *logdet,
                             int p, int *info, int *nsing, int *singidx, InverseWork &w,
                             double floor) {
-  *info = 0;
-  *nsing = 0;
-  if (p <= 0) {
-    *logdet = 0.0;
+  if (small_order(a, linv, det, logdet, p, info, nsing, singidx, floor, 1.0 / std::sqrt(floor)))
     return;
-  }
-  if (p == 1) {
-    const double s = a[0] < floor ? floor : a[0];
-    *nsing = a[0] < floor ? 1 : 0;
-    linv[0] = 1.0 / std::sqrt(s);
-    *det = s;
-    singidx[0] = 0;
-    *logdet = std::log(s);
-    return;
-  }
   if (factor_copy(a, p, info, w, floor)) {
     singularity_repair(a, w.work.get(), linv, p, nsing, singidx, floor, w.d.get(), w.idx.get());
     *info = blas::potrf_u(p, w.work.get());
