@@ -349,7 +349,8 @@ SEXP kmeans(SEXP token, SEXP z, SEXP centres, SEXP iter_max) {
     for (index_t r = 0; r < runs; ++r) {
       const engine::KmeansRun &run = done[r];
       const bool made = run.labels.size() == static_cast<std::size_t>(n);
-      for (index_t j = 0; j < n; ++j) INTEGER(labels)[j + n * r] = made ? run.labels[j] : NA_INTEGER;
+      for (index_t j = 0; j < n; ++j)
+        INTEGER(labels)[j + n * r] = made ? run.labels[j] : NA_INTEGER;
       for (index_t l = 0; l < k; ++l) REAL(wss)[l + k * r] = made ? run.wss[l] : 0.0;
       INTEGER(fault)[r] = run.fault;
     }
