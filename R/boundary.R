@@ -426,7 +426,7 @@ ridge_candidate <- function(z, weights, family, covariance, initmaxit, tol) {
 
 # Starts at the limit itself, where the ridge may be out of reach of EM
 # runs from the moment starts (they climb back to an interior maximum): in
-# the limit of a half-normal (half-t) component along the direction lambda
+# the limit of a half-normal component along the direction lambda
 # every row (of positive weight) lies in the half-space lambda'(y - mu) >=
 # 0, and the skewness takes the spread of lambda'y. For lambda along every
 # variable, with the sign of its third moment: mu with lambda'mu the
@@ -459,7 +459,6 @@ half_space_runs <- function(z, weights, family, covariance) {
     d <- d * sqrt((1 - 1e-6) / a)
     sigma <- structure_sigma(array(omega - tcrossprod(d), c(p, p, 1L)), 1, covariance)
     par <- list(prop = 1, mu = matrix(mu, p, 1L), sigma = sigma, delta = matrix(d, p, 1L))
-    if (family == "skew-t") par$dof <- 10
     e <- tryCatch(call_engine_estep(z, weights, code, par), error = function(e) NULL)
     if (is.null(e) || e$status != 0L || any(e$repaired != 0) || !is.finite(e$loglik)) return(NULL)
     list(par = par, loglik = e$loglik, status = 0L, iterations = 0L, evaluations = 1L,

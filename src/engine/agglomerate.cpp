@@ -148,16 +148,12 @@ std::ptrdiff_t cost_tasks(std::size_t items, int p, int workers) {
   return static_cast<std::ptrdiff_t>(std::max(1.0, std::min(tasks, 4.0 * workers)));
 }
 
-// Runs body(t, scratch) for t in 0 .. tasks-1, on the pool when tasks > 1,
-// each task with the scratch of the worker that runs it. The costs a task
-// forms do not depend on which worker forms them, so neither does any
-// merge.
+// Runs body(t, scratch) for t in 0 .. tasks-1 on the pool (a single task
+// serially on this thread), each task with the scratch of the worker that
+// runs it. The costs a task forms do not depend on which worker forms them,
+// so neither does any merge.
 template <class Body>
 void for_cost_tasks(std::ptrdiff_t tasks, std::vector<Scratch> &scratch, Body body) {
-  if (tasks <= 1) {
-    body(0, scratch[0]);
-    return;
-  }
   parallel_for(
       tasks, [&](std::ptrdiff_t t, int w) { body(t, scratch[static_cast<std::size_t>(w)]); },
       nullptr, static_cast<int>(scratch.size()));

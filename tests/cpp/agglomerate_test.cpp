@@ -20,6 +20,17 @@ using mvmix::engine::Agglomeration;
 using mvmix::engine::agglomerate;
 using mvmix::engine::Ridge;
 
+// n x p rows: standard normal noise about mean(row, variable).
+template <class Mean>
+std::vector<double> noisy_rows(int n, int p, unsigned seed, Mean mean) {
+  std::mt19937 gen(seed);
+  std::normal_distribution<double> z;
+  std::vector<double> y(static_cast<std::size_t>(n) * p);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < p; ++i) y[j + static_cast<std::size_t>(n) * i] = z(gen) + mean(j, i);
+  return y;
+}
+
 // The criterion term of the rows in `rows`, from the rows themselves.
 double direct_term(const std::vector<double> &y, int n, int p, const std::vector<int> &rows,
                    double alpha, Ridge ridge) {
@@ -77,12 +88,8 @@ std::vector<int> greedy_merges(const std::vector<double> &y, int n, int p, doubl
 
 TEST(Agglomerate, MergesAsAGreedySearchFromTheRows) {
   mvmix_test::set_r_arithmetic();
-  std::mt19937 gen(11);
-  std::normal_distribution<double> z;
   const int n = 24, p = 3;
-  std::vector<double> y(n * p);
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < p; ++i) y[j + n * i] = z(gen) + (j < n / 2 ? 0.0 : 2.5 * (i + 1));
+  const auto y = noisy_rows(n, p, 11, [](int j, int i) { return j < n / 2 ? 0.0 : 2.5 * (i + 1); });
   for (Ridge ridge : {Ridge::kScatter, Ridge::kCovariance, Ridge::kSpherical})
     for (double alpha : {0.05, 1.0}) {
       SCOPED_TRACE(static_cast<int>(ridge) * 10 + (alpha < 1));
@@ -170,12 +177,8 @@ TEST(Agglomerate, RefusesWhatItCannotUse) {
 // one thread. make check-tsan runs this test under ThreadSanitizer.
 TEST(Concurrency, AgglomerationMergesMatchOneThread) {
   mvmix_test::set_r_arithmetic();
-  std::mt19937 gen(5);
-  std::normal_distribution<double> z;
   const int n = 300, p = 8;
-  std::vector<double> y(n * p);
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < p; ++i) y[j + n * i] = z(gen) + (j % 3) * (i % 2 ? 1.5 : -1.0);
+  const auto y = noisy_rows(n, p, 5, [](int j, int i) { return (j % 3) * (i % 2 ? 1.5 : -1.0); });
   std::vector<int> pairs(n);
   for (int j = 0; j < n; ++j) pairs[j] = j % (n / 2) + 1;  // groups of two rows
   const std::vector<const int *> initials = {nullptr, pairs.data()};
