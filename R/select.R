@@ -63,7 +63,7 @@ mvmix_select <- function(x, g = 1:6, family = "normal",
     # every model
     z <- standardise_data(xm, cached_scaling(settings$cache, xm, weights))
     w <- if (is.null(weights)) rep(1, n) else weights
-    settings$tree <- list(ward = ward_tree(z, w), white = ward_tree(z, w, "white"))
+    settings$tree <- stats::setNames(ward_trees(list(z, sphere(z, w))), c("ward", "white"))
   }
   cl <- select_cluster(parallel)
   if (!is.null(cl$stop)) on.exit(cl$stop(), add = TRUE)

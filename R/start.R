@@ -108,9 +108,9 @@ half_normal_mean <- sqrt(2 / pi)
 # Weighted size, mean, scatter and third central moments of every group of
 # a partition. An empty group takes the row farthest from its own group's
 # mean as its location, the pooled scatter and the weight of one row.
-partition_moments <- function(z, w, labels, g) {
+# m: group_moments() of the partition when at hand.
+partition_moments <- function(z, w, labels, g, m = call_start_moments(z, w, labels, g)) {
   p <- ncol(z); n <- nrow(z)
-  m <- call_start_moments(z, w, labels, g)
   if (is.null(m)) m <- group_moments(z, w, labels, g)
   size <- m$size; mu <- m$mu; S <- m$S; m3 <- m$m3; pooled <- m$pooled
   total <- sum(size)
@@ -165,9 +165,19 @@ group_moments <- function(z, w, labels, g) {
 }
 
 # group_moments() in C, or NULL where the data are not the kind it takes
-# (a double matrix, labels 1..g, values far from overflow).
+# (a double matrix, labels 1..g, values far from overflow). labels may be a
+# list of label vectors: the list of their moments (NULL for each the R
+# code must form), formed at the same time on the pool.
 call_start_moments <- function(z, w, labels, g) {
   .Call("mvmix_engine_start_moments", z, w, labels, g, PACKAGE = "mvmix")
+}
+
+# partition_moments() of every partition of a list, their moments formed by
+# one engine call.
+partitions_moments <- function(z, w, partitions, g) {
+  m <- if (length(partitions) > 1L) call_start_moments(z, w, partitions, g)
+  if (is.null(m)) return(lapply(partitions, function(l) partition_moments(z, w, l, g)))
+  Map(function(l, ml) partition_moments(z, w, l, g, ml), partitions, m)
 }
 
 # Whether S is numerically positive definite: its smallest eigenvalue above
@@ -340,7 +350,7 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
   # Ward's trees, made once for all the models (and nested fits) of a cache
   if (is.null(tree) && !is.null(cache) && identical(start, "default") && g > 1L)
     tree <- cached(cache, "ward trees", function()
-      list(ward = ward_tree(zp, w), white = ward_tree(zp, w, "white")))
+      stats::setNames(ward_trees(list(zp, sphere(zp, w))), c("ward", "white")))
   scale_key <- moments_scale(z, zp)
   own_scale <- scale_key == "own"
   known <- NULL
@@ -412,8 +422,7 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
   # fits' own partitions, kept one by one, after them
   m <- if (is.null(known)) lapply(seq_along(partitions), moments)
     else c(cached(cache, sprintf("default moments %s %s %d %d", kind, scale_key, g, nstart),
-                  function() lapply(known$partitions, function(l)
-                    partition_moments(z, w, l, g))),
+                  function() partitions_moments(z, w, known$partitions, g)),
            lapply(seq_along(partitions)[-seq_along(known$partitions)], moments))
   pars <- unlist(lapply(seq_along(partitions), function(i)
     partition_pars(z, w, partitions[[i]], g, family, covariance, zero = !length(nested),
@@ -516,12 +525,25 @@ start_trees <- function(tree) {
 }
 
 ward_tree <- function(zp, w, which = "ward") {
-  y <- if (which == "white") sphere(zp, w) else zp
-  rows <- ward_sample(nrow(y))
-  if (is.null(rows)) return(stats::hclust(stats::dist(y), method = "ward.D2"))
-  tree <- stats::hclust(stats::dist(y[rows, , drop = FALSE]), method = "ward.D2")
-  tree$sample_rows <- rows
-  tree
+  ward_trees(list(if (which == "white") sphere(zp, w) else zp))[[1L]]
+}
+
+# Ward's trees of the rows of every matrix of the list ys (of evenly spaced
+# rows past ward_rows, see ward_sample), made by the engine at the same time
+# on the pool, as "hclust" objects: the trees of hclust(dist(y), "ward.D2"),
+# which makes any tree the engine cannot.
+ward_trees <- function(ys) {
+  rows <- lapply(ys, function(y) ward_sample(nrow(y)))
+  ys <- Map(function(y, r) if (is.null(r)) y else y[r, , drop = FALSE], ys, rows)
+  made <- if (is.loaded("mvmix_engine_ward", PACKAGE = "mvmix", type = "Call"))
+    .Call("mvmix_engine_ward", ys, PACKAGE = "mvmix")
+  Map(function(y, tree, r) {
+    tree <- if (is.null(tree)) stats::hclust(stats::dist(y), method = "ward.D2")
+      else structure(c(tree, list(labels = NULL, method = "ward.D2", call = NULL,
+                                  dist.method = "euclidean")), class = "hclust")
+    tree$sample_rows <- r
+    tree
+  }, ys, if (is.null(made)) vector("list", length(ys)) else made, rows)
 }
 
 # The data times the inverse Cholesky factor of their weighted covariance

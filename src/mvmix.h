@@ -300,6 +300,7 @@ SEXP mvmix_engine_start_moments(SEXP z, SEXP weights, SEXP labels, SEXP g);
 SEXP mvmix_engine_positive_definite(SEXP s);
 SEXP mvmix_engine_agglomerate(SEXP y, SEXP alpha, SEXP form, SEXP initial);
 SEXP mvmix_engine_kmeans(SEXP z, SEXP centres, SEXP iter_max);
+SEXP mvmix_engine_ward(SEXP ys);
 SEXP mvmix_engine_runs(SEXP x, SEXP weights, SEXP family, SEXP covtype, SEXP pars,
                        SEXP control);
 #ifdef __cplusplus

@@ -45,6 +45,19 @@ expect_true(moments_same)
 expect_true(definite_same)
 expect_true(in_c > nrow(cases) / 2)
 
+# Several partitions in one call (formed at the same time on the pool):
+# each the moments of its own call, NULL where its own call gives NULL (a
+# label outside 1..g, labels that are not integers or of another length).
+z <- matrix(rnorm(300), 100, 3)
+parts <- list(rep(1:2, 50), sample.int(2L, 100, TRUE), c(rep(1L, 99), 3L), as.double(rep(1:2, 50)),
+              1:2)
+batch <- ns$call_start_moments(z, rep(1, 100), parts, 2L)
+expect_identical(batch, lapply(parts, function(l)
+  if (is.integer(l) && length(l) == 100L) ns$call_start_moments(z, rep(1, 100), l, 2L)))
+expect_identical(vapply(batch, is.null, TRUE), c(FALSE, FALSE, TRUE, TRUE, TRUE))
+expect_identical(ns$partitions_moments(z, rep(1, 100), parts[c(1, 2, 4)], 2L),
+                 lapply(parts[c(1, 2, 4)], function(l) ns$partition_moments(z, rep(1, 100), l, 2L)))
+
 # Inputs outside what the C entries take go to the R code: labels outside
 # 1..g, integer data, a non-square matrix.
 z <- matrix(rnorm(20), 10, 2)

@@ -19,6 +19,7 @@
 #include "engine/agglomerate.h"
 #include "engine/fit.h"
 #include "engine/kmeans.h"
+#include "engine/ward.h"
 #include "engine/mstep.h"
 #include "engine/repair.h"
 #include "engine/start_moments.h"
@@ -275,18 +276,9 @@ SEXP shaped(const std::vector<double> &v, int a, int b, int c) {
 
 // The moments of a starting partition (engine/start_moments.h) as the list
 // the R code forms (size, mu, S, m3, pooled), or NULL where that code must
-// form them itself.
-SEXP start_moments(SEXP token, SEXP z, SEXP weights, SEXP labels, SEXP groups) {
-  if (!Rf_isReal(z) || !Rf_isMatrix(z) || !Rf_isReal(weights) || TYPEOF(labels) != INTSXP)
-    return R_NilValue;
-  const int n = Rf_nrows(z), p = Rf_ncols(z);
-  if (Rf_xlength(weights) != n || Rf_xlength(labels) != n || Rf_length(groups) != 1)
-    return R_NilValue;
-  const int g = Rf_asInteger(groups);
-  if (g == NA_INTEGER || g < 1) return R_NilValue;
-  engine::StartMoments m;
-  if (!engine::start_moments(REAL(z), n, p, REAL(weights), INTEGER(labels), g, m))
-    return R_NilValue;
+// form them itself. labels may also be a list of label vectors: the list of
+// their moments, formed at the same time on the pool.
+SEXP moments_list(SEXP token, const engine::StartMoments &m, int p, int g) {
   return protected_call(token, [&]() -> SEXP {
     const char *names[] = {"size", "mu", "S", "m3", "pooled", ""};
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
@@ -298,6 +290,37 @@ SEXP start_moments(SEXP token, SEXP z, SEXP weights, SEXP labels, SEXP groups) {
     UNPROTECT(1);
     return out;
   });
+}
+
+SEXP start_moments(SEXP token, SEXP z, SEXP weights, SEXP labels, SEXP groups) {
+  const bool several = TYPEOF(labels) == VECSXP;
+  if (!Rf_isReal(z) || !Rf_isMatrix(z) || !Rf_isReal(weights) ||
+      !(several || TYPEOF(labels) == INTSXP))
+    return R_NilValue;
+  const int n = Rf_nrows(z), p = Rf_ncols(z);
+  if (Rf_xlength(weights) != n || Rf_length(groups) != 1) return R_NilValue;
+  const int g = Rf_asInteger(groups);
+  if (g == NA_INTEGER || g < 1) return R_NilValue;
+  const R_xlen_t k = several ? Rf_xlength(labels) : 1;
+  std::vector<const int *> of(static_cast<std::size_t>(k), nullptr);
+  for (R_xlen_t i = 0; i < k; ++i) {
+    SEXP l = several ? VECTOR_ELT(labels, i) : labels;
+    if (TYPEOF(l) == INTSXP && Rf_xlength(l) == n) of[i] = INTEGER(l);
+  }
+  if (!several && !of[0]) return R_NilValue;
+  std::vector<engine::StartMoments> m(static_cast<std::size_t>(k));
+  std::vector<char> made(static_cast<std::size_t>(k), 0);
+  const double *zz = REAL(z), *ww = REAL(weights);
+  const auto form = [&](std::ptrdiff_t i, int) {
+    if (of[i]) made[i] = engine::start_moments(zz, n, p, ww, of[i], g, m[i]);
+  };
+  parallel_for(k, form);  // one partition: serially on this thread
+  if (!several) return made[0] ? moments_list(token, m[0], p, g) : R_NilValue;
+  SEXP out = PROTECT(protected_call(token, [&]() -> SEXP { return Rf_allocVector(VECSXP, k); }));
+  for (R_xlen_t i = 0; i < k; ++i)
+    if (made[i]) SET_VECTOR_ELT(out, i, moments_list(token, m[i], p, g));
+  UNPROTECT(1);
+  return out;
 }
 
 // TRUE or FALSE from the eigenvalue test of a square double matrix (or a
@@ -317,7 +340,8 @@ SEXP positive_definite(SEXP token, SEXP s) {
 
 // k-means runs (engine/kmeans.h) of the rows of the double matrix z, one
 // per column of the integer matrix centres (k x runs: the rows of z, from
-// 1, that are a run's initial centres), with iter_max rounds at most: as
+// 1, that are a run's initial centres), with iter_max rounds at most, the runs
+// made at the same time on the pool: as
 // list(labels = n x runs, wss = k x runs, fault = runs), the labels NA and
 // wss 0 where a run gives no partition (fault 1 or 3); NULL where the
 // arguments cannot be used.
@@ -334,12 +358,14 @@ SEXP kmeans(SEXP token, SEXP z, SEXP centres, SEXP iter_max) {
     if (rows[e] == NA_INTEGER || rows[e] < 1 || rows[e] > n) return R_NilValue;
   const double *x = REAL(z);
   std::vector<engine::KmeansRun> done(static_cast<std::size_t>(runs));
-  std::vector<double> c(static_cast<std::size_t>(k * p));
-  for (index_t r = 0; r < runs; ++r) {
+  // the runs at the same time on the pool, each from its own centres
+  const auto run = [&](std::ptrdiff_t r, int) {
+    std::vector<double> c(static_cast<std::size_t>(k * p));
     for (index_t j = 0; j < p; ++j)
       for (index_t l = 0; l < k; ++l) c[l + k * j] = x[(rows[l + k * r] - 1) + n * j];
     done[r] = engine::hartigan_wong(x, n, p, c.data(), k, rounds);
-  }
+  };
+  parallel_for(runs, run);
   return protected_call(token, [&]() -> SEXP {
     const char *names[] = {"labels", "wss", "fault", ""};
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
@@ -416,6 +442,51 @@ SEXP agglomerate(SEXP token, SEXP y, SEXP alpha, SEXP form, SEXP initial) {
   return out;
 }
 
+// Ward's trees (engine/ward.h) of the rows of every double matrix of the
+// list ys, made at the same time on the pool (one tree per task), as the
+// list of list(merge = (n - 1) x 2 integer matrix, height, order); NULL in
+// place of a tree that cannot be made, and for ys not a list.
+SEXP ward_list(SEXP token, const engine::WardTree &tree) {
+  return protected_call(token, [&]() -> SEXP {
+    const char *names[] = {"merge", "height", "order", ""};
+    SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+    const int steps = static_cast<int>(tree.height.size());
+    SEXP merge = SET_VECTOR_ELT(out, 0, Rf_allocMatrix(INTSXP, steps, 2));
+    std::copy(tree.merge.begin(), tree.merge.end(), INTEGER(merge));
+    SEXP height = SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, steps));
+    std::copy(tree.height.begin(), tree.height.end(), REAL(height));
+    SEXP order = SET_VECTOR_ELT(out, 2, Rf_allocVector(INTSXP, steps + 1));
+    std::copy(tree.order.begin(), tree.order.end(), INTEGER(order));
+    UNPROTECT(1);
+    return out;
+  });
+}
+
+SEXP ward(SEXP token, SEXP ys) {
+  if (TYPEOF(ys) != VECSXP) return R_NilValue;
+  const R_xlen_t k = Rf_xlength(ys);
+  std::vector<engine::WardTree> trees(static_cast<std::size_t>(k));
+  std::vector<char> made(static_cast<std::size_t>(k), 0);
+  std::vector<const double *> data(static_cast<std::size_t>(k), nullptr);
+  std::vector<index_t> rows(static_cast<std::size_t>(k), 0), cols(static_cast<std::size_t>(k), 0);
+  for (R_xlen_t i = 0; i < k; ++i) {
+    SEXP y = VECTOR_ELT(ys, i);
+    if (!Rf_isReal(y) || !Rf_isMatrix(y)) continue;
+    data[i] = REAL(y);
+    rows[i] = Rf_nrows(y);
+    cols[i] = Rf_ncols(y);
+  }
+  const auto make = [&](std::ptrdiff_t i, int) {
+    if (data[i]) made[i] = engine::ward_tree(data[i], rows[i], cols[i], trees[i]);
+  };
+  parallel_for(k, make);  // one tree: serially on this thread
+  SEXP out = PROTECT(protected_call(token, [&]() -> SEXP { return Rf_allocVector(VECSXP, k); }));
+  for (R_xlen_t i = 0; i < k; ++i)
+    if (made[i]) SET_VECTOR_ELT(out, i, ward_list(token, trees[i]));
+  UNPROTECT(1);
+  return out;
+}
+
 }  // namespace
 
 }  // namespace mvmix::entry
@@ -472,4 +543,8 @@ extern "C" SEXP mvmix_engine_agglomerate(SEXP y, SEXP alpha, SEXP form, SEXP ini
   return run_entry([&](SEXP token) {
     return mvmix::entry::agglomerate(token, y, alpha, form, initial);
   });
+}
+
+extern "C" SEXP mvmix_engine_ward(SEXP ys) {
+  return run_entry([&](SEXP token) { return mvmix::entry::ward(token, ys); });
 }

@@ -48,6 +48,7 @@ static const R_CallMethodDef call_routines[] = {
     MVMIX_CALL(mvmix_engine_positive_definite, 1)
     MVMIX_CALL(mvmix_engine_agglomerate, 4)
     MVMIX_CALL(mvmix_engine_kmeans, 3)
+    MVMIX_CALL(mvmix_engine_ward, 1)
     MVMIX_CALL(mvmix_engine_runs, 6)
     {nullptr, nullptr, 0}};
 #undef MVMIX_CALL
