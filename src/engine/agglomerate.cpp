@@ -33,13 +33,15 @@ struct Groups {
   }
 };
 
-// One thread's scratch: two p x p matrices and a p-vector.
+// One thread's scratch: two p x p matrices, a p-vector, and the p x m
+// differences of m single rows from a group's mean (with their numbers).
 struct Scratch {
   explicit Scratch(int p)
       : work(static_cast<std::size_t>(p) * p),
         merged(static_cast<std::size_t>(p) * p),
         d(static_cast<std::size_t>(p)) {}
-  std::vector<double> work, merged, d;
+  std::vector<double> work, merged, d, rows;
+  std::vector<std::size_t> row_groups;
 };
 
 // n log det(w / n + ridge I) for the p x p scatter w of n rows; +Inf when
@@ -102,7 +104,8 @@ double single_rows_cost(const Groups &s, index_t a, index_t b) {
 // Merge costs of group a with single rows: with n = n_a + 1 the union's
 // matrix is B + (n_a / n^2) d d', d the row's difference from a's mean, and
 // B = W_a / n + r I the same for every single row; so B is factorised once
-// (B = U'U) and each row costs a triangular solve:
+// (B = U'U) and each row costs a triangular solve (those of all rows made
+// by one call):
 //   log det(B + k d d') = log det B + log(1 + k |U^-T d|^2).
 struct OneRowUnion {
   bool ok = false;
@@ -124,15 +127,28 @@ void prepare_one_row_union(const Groups &s, index_t a, OneRowUnion &u) {
   for (index_t i = 0; u.ok && i < p; ++i) u.log_det += 2.0 * std::log(u.factor[i + p * i]);
 }
 
-double one_row_cost(const Groups &s, const OneRowUnion &u, Scratch &t, index_t a, index_t c) {
+// one_row_cost for every group of t.row_groups (single rows): their
+// differences from a's mean solved at once, the costs into cost_of(c).
+template <class Store>
+void one_row_costs(const Groups &s, const OneRowUnion &u, Scratch &t, index_t a, Store store) {
   const int p = s.p;
-  const double *ma = s.mean_of(a), *mc = s.mean_of(c);
-  double *d = t.d.data();
-  for (index_t i = 0; i < p; ++i) d[i] = mc[i] - ma[i];
-  blas::trsv_ut(p, u.factor.data(), d);
-  double q = 0.0;
-  for (index_t i = 0; i < p; ++i) q += d[i] * d[i];
-  return u.n * (u.log_det + std::log1p(u.k * q)) - s.term[a] - s.term[c];
+  const std::size_t m = t.row_groups.size();
+  if (m == 0) return;
+  t.rows.resize(static_cast<std::size_t>(p) * m);
+  const double *ma = s.mean_of(a);
+  for (std::size_t i = 0; i < m; ++i) {
+    const double *mc = s.mean_of(static_cast<index_t>(t.row_groups[i]));
+    double *d = t.rows.data() + static_cast<std::size_t>(p) * i;
+    for (index_t j = 0; j < p; ++j) d[j] = mc[j] - ma[j];
+  }
+  blas::trsm_lut(p, static_cast<int>(m), u.factor.data(), t.rows.data());
+  for (std::size_t i = 0; i < m; ++i) {
+    const double *d = t.rows.data() + static_cast<std::size_t>(p) * i;
+    double q = 0.0;
+    for (index_t j = 0; j < p; ++j) q += d[j] * d[j];
+    const std::size_t c = t.row_groups[i];
+    store(c, u.n * (u.log_det + std::log1p(u.k * q)) - s.term[a] - s.term[c]);
+  }
 }
 
 // Merge costs are formed on the pool once a loop holds enough of them to
@@ -272,16 +288,23 @@ bool agglomerate(const double *y, index_t n, int p, double alpha, Ridge ridge, c
   std::vector<char> alive(kk, 1);
   std::vector<int> best(kk, -1);
   std::vector<double> best_cost(kk, kInf);
+  // (the groups before c are read down c's column of the triangle, those
+  // after it along c's row, which is contiguous)
   auto rescan = [&](std::size_t c) {
     best[c] = -1;
     best_cost[c] = kInf;
-    for (std::size_t d = 0; d < kk; ++d) {
-      if (d == c || !alive[d]) continue;
-      const double v = cost_of(c, d);
+    const auto consider = [&](std::size_t d, double v) {
       if (best[c] < 0 || v < best_cost[c]) {
         best[c] = static_cast<int>(d);
         best_cost[c] = v;
       }
+    };
+    for (std::size_t d = 0; d < c; ++d)
+      if (alive[d]) consider(d, cost[pair_index(d, c, kk)]);
+    if (c + 1 < kk) {
+      const double *row = cost.data() + pair_index(c, c + 1, kk) - (c + 1);
+      for (std::size_t d = c + 1; d < kk; ++d)
+        if (alive[d]) consider(d, row[d]);
     }
   };
   for (std::size_t c = 0; c < kk; ++c) rescan(c);
@@ -322,12 +345,18 @@ bool agglomerate(const double *y, index_t n, int p, double alpha, Ridge ridge, c
       const std::size_t m = others.size(), k = static_cast<std::size_t>(tasks);
       const std::size_t from = m * static_cast<std::size_t>(t) / k;
       const std::size_t to = m * (static_cast<std::size_t>(t) + 1) / k;
+      const auto store = [&](std::size_t c, double v) {
+        cost[a < c ? pair_index(a, c, kk) : pair_index(c, a, kk)] = v;
+      };
+      mine.row_groups.clear();
       for (std::size_t i = from; i < to; ++i) {
         const std::size_t c = others[i];
-        const double v = (with_row.ok && s.size[c] == 1.0) ? one_row_cost(s, with_row, mine, a, c)
-                                                           : merge_cost(s, mine, a, c);
-        cost[a < c ? pair_index(a, c, kk) : pair_index(c, a, kk)] = v;
+        if (with_row.ok && s.size[c] == 1.0)
+          mine.row_groups.push_back(c);
+        else
+          store(c, merge_cost(s, mine, a, c));
       }
+      if (with_row.ok) one_row_costs(s, with_row, mine, a, store);
     });
     for (std::size_t c = 0; c < kk; ++c) {
       if (!alive[c] || c == a) continue;

@@ -44,6 +44,13 @@ inline void trsv_ut(int p, const double *u, double *y) {
   if (p <= 0) return;
   F77_CALL(dtrsv)("U", "T", "N", &p, u, &p, y, &inc FCONE FCONE FCONE);
 }
+// The same for the m columns of the p x m matrix b at once (dtrsm): column
+// by column the operations of trsv_ut.
+inline void trsm_lut(int p, int m, const double *u, double *b) {
+  const double one = 1.0;
+  if (p <= 0 || m <= 0) return;
+  F77_CALL(dtrsm)("L", "U", "T", "N", &p, &m, &one, u, &p, b, &p FCONE FCONE FCONE FCONE);
+}
 // Upper Cholesky factorisation in place; returns LAPACK's info (0 for p <= 0).
 inline int potrf_u(int p, double *a) {
   int info = 0;
