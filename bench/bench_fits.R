@@ -524,6 +524,25 @@ for (dn in names(tsets)) for (fam in names(family_code)) {
   cat(sprintf("  %-18s %-11s %8.3f %8.3f %6.2f %11s %11s\n", dn, fam, a$seconds, b$seconds,
               a$seconds / b$seconds, fmt(a$loglik_ref), fmt(b$loglik_ref)))
 }
+# A large sample (n = 2e5, p = 5, four normal groups), for the two families
+# whose classic fits take seconds rather than minutes there: the default
+# search then runs on all rows (n is not above 2 * sample_size).
+large <- local({
+  set.seed(17)
+  n <- 2e5; p <- 5L; g <- 4L
+  cl <- sample.int(g, n, replace = TRUE)
+  mu <- matrix(rnorm(g * p, sd = 3), g)
+  mu[cl, ] + matrix(rnorm(n * p), n) %*% chol(crossprod(matrix(rnorm(p * p), p)) / p + diag(p))
+})
+if (!quick) for (fam in c("normal", "t")) {
+  a <- fastest(function() fit_mvmix(large, 4L, fam, seed = 5))
+  b <- fastest(function() fit_mvmix(large, 4L, fam, engine = "classic", seed = 5))
+  tres[[length(tres) + 1L]] <- data.frame(data = "sim:2e5x5 (g=4)", family = fam,
+    default = a$seconds, classic = b$seconds, ll_default = a$loglik, ll_classic = b$loglik,
+    stringsAsFactors = FALSE)
+  cat(sprintf("  %-18s %-11s %8.3f %8.3f %6.2f %11s %11s\n", "sim:2e5x5 (g=4)", fam, a$seconds,
+              b$seconds, a$seconds / b$seconds, fmt(a$loglik), fmt(b$loglik)))
+}
 tres <- do.call(rbind, tres)
 save_csv(tres, "time_fit")
 for (fam in names(family_code)) {
