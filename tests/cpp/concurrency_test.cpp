@@ -5,14 +5,19 @@
 // other on one thread. A model's default search (run_starts) whose runs are
 // tasks of the pool, alone and from several callers at once (the pool taken
 // by one, the others' runs made serially), must give the one thread's
-// search. make check-tsan runs these tests under ThreadSanitizer.
+// search. The starts' Ward trees, k-means runs and partition moments, which
+// the entries make as tasks of the pool, must be those made one after the
+// other. make check-tsan runs these tests under ThreadSanitizer.
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/kmeans.h"
 #include "engine/runs.h"
+#include "engine/start_moments.h"
+#include "engine/ward.h"
 #include "engine_fixture.h"
 #include "mvmix.h"
 #include "threads/pool.h"
@@ -162,6 +167,58 @@ TEST(Concurrency, DefaultSearchesOnThePoolMatchOneThread) {
     });
   for (auto &th : threads) th.join();
   for (int t = 0; t < kCallers; ++t) EXPECT_TRUE(results[t] == serial) << "caller " << t;
+  mvmix::set_thread_count(saved);
+}
+
+// The starts' pieces of one sample, made as tasks (task k: tree k, k-means
+// run k, the moments of partition k), as the entries make them.
+Outputs start_pieces(const mvmix_test::EngineSample &s) {
+  constexpr int kPieces = 6, kGroups = 3;
+  std::vector<mvmix::engine::WardTree> trees(kPieces);
+  std::vector<mvmix::engine::KmeansRun> runs(kPieces);
+  std::vector<mvmix::engine::StartMoments> moments(kPieces);
+  const std::vector<double> w(static_cast<std::size_t>(s.n), 1.0);
+  std::vector<std::vector<int>> labels(kPieces, std::vector<int>(s.n));
+  for (int k = 0; k < kPieces; ++k)
+    for (int j = 0; j < s.n; ++j) labels[k][j] = 1 + (j * (k + 1) + j / 7) % kGroups;
+  mvmix::parallel_for(kPieces, [&](std::ptrdiff_t k, int) {
+    // tree k of the first n - 10 k rows (the leading rows of the matrix)
+    const int rows = s.n - 10 * static_cast<int>(k);
+    std::vector<double> sub(static_cast<std::size_t>(rows) * s.p);
+    for (int c = 0; c < s.p; ++c)
+      for (int j = 0; j < rows; ++j) sub[j + rows * c] = s.x[j + s.n * c];
+    mvmix::engine::ward_tree(sub.data(), rows, s.p, trees[k]);
+    std::vector<double> centres(static_cast<std::size_t>(kGroups) * s.p);
+    for (int c = 0; c < s.p; ++c)
+      for (int l = 0; l < kGroups; ++l)
+        centres[l + kGroups * c] = s.x[(5 * k + 40 * l) % s.n + s.n * c];
+    runs[k] = mvmix::engine::hartigan_wong(s.x.data(), s.n, s.p, centres.data(), kGroups, 100);
+    mvmix::engine::start_moments(s.x.data(), s.n, s.p, w.data(), labels[k].data(), kGroups,
+                                 moments[k]);
+  });
+  Outputs out;
+  for (int k = 0; k < kPieces; ++k) {
+    out.add(trees[k].merge);
+    out.add(trees[k].height);
+    out.add(runs[k].labels);
+    out.add(runs[k].wss);
+    out.add(moments[k].mu);
+    out.add(moments[k].scatter);
+    out.add(moments[k].m3);
+  }
+  return out;
+}
+
+TEST(Concurrency, StartPiecesOnThePoolMatchOneThread) {
+  mvmix_test::set_r_arithmetic();
+  const int saved = mvmix::thread_count();
+  const mvmix_test::EngineSample sample = mvmix_test::engine_sample(150, 3, 9);
+  mvmix::set_thread_count(1);
+  const Outputs serial = start_pieces(sample);
+  // every tree (2 (rows - 1) merge entries) and k-means run (150 labels) made
+  ASSERT_EQ(serial.ints.size(), 2u * (149 + 139 + 129 + 119 + 109 + 99) + 6u * 150);
+  mvmix::set_thread_count(8);
+  EXPECT_TRUE(start_pieces(sample) == serial);
   mvmix::set_thread_count(saved);
 }
 
