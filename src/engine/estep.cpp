@@ -140,7 +140,8 @@ EStep::EStep(const double *x, index_t n, const double *weights, const Model &mod
       model_(model),
       layout_(model.p, model.g),
       dof_terms_(dof_terms && model.heavy()),
-      ntasks_((n + kTaskRows - 1) / kTaskRows),
+      task_rows_(n <= kSplitRows ? std::max<index_t>(n, 1) : kTaskRows),
+      ntasks_((n + task_rows_ - 1) / task_rows_),
       den_(cells(n, model.g, true)),
       ma_(cells(n, model.g, needs_a(model))),
       mb_(cells(n, model.g, needs_bc(model))),
@@ -211,8 +212,8 @@ void EStep::run_task(index_t task, int worker, const ParView &par, double *logde
   const index_t n = n_, g = m.g, p = m.p, size = layout_.size();
   double *ts = task_sums_.get() + task * size;
   for (index_t e = 0; e < size; ++e) ts[e] = 0.0;
-  const index_t first = task * kTaskRows;
-  const index_t last = n - first < kTaskRows ? n : first + kTaskRows;
+  const index_t first = task * task_rows_;
+  const index_t last = n - first < task_rows_ ? n : first + task_rows_;
   double *den = den_.get();
   SkewTMoments moments{ma_.get(), md_.get(), mb_.get(), mc_.get(), nullptr, dofflag_.get()};
   double *y = wk.y.get(), *z = wk.z.get();

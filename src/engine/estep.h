@@ -22,8 +22,15 @@
 
 namespace mvmix::engine {
 
-// Rows per task of the E-step's parallel loop.
-constexpr index_t kTaskRows = 4096;
+// The E-step's parallel loop: a sample of up to kSplitRows rows is one
+// task (there the pool makes a model's runs at the same time instead), a
+// larger one tasks of kTaskRows rows: small enough that a lone run (a
+// model's best run continued to convergence) spreads its E-steps over many
+// threads, large enough that a task's work (every component's density at
+// 1024 rows) outweighs handing it out. Fixed numbers, so the sums are
+// formed in the same pieces for every number of threads.
+constexpr index_t kSplitRows = 4096;
+constexpr index_t kTaskRows = 1024;
 
 class EStep {
  public:
@@ -62,6 +69,7 @@ class EStep {
   Model model_;
   SumsLayout layout_;
   bool dof_terms_;
+  index_t task_rows_;  // rows per task
   index_t ntasks_;
   Scratch<double> den_, ma_, mb_, mc_, md_;  // n x g each (moments as the family needs)
   Scratch<double> task_sums_;                // ntasks x layout size

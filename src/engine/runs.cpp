@@ -59,23 +59,26 @@ bool converge(StartRun &run, const double *x, index_t n, const double *weights,
 
 // Whether `runs` independent runs on n rows are made as tasks of the pool,
 // one run per task (its E-steps' row loops then run serially inside it),
-// rather than one after the other with each E-step's row tasks (rows of
-// them, kTaskRows rows each) on the pool. Counted in rounds of one row
-// task's work on thread_count() threads: as tasks, ceil(runs / threads)
-// rounds of rows tasks; one after the other, runs times ceil(rows / threads)
-// rounds plus half a round per E-step for the hand-over to the workers and
-// the serial M-step (measured: 20-iteration runs of 3 and 15 starts, normal
-// and t, p = 4, g = 3, 1 to 128 row tasks on 15 threads; the tasks were
-// faster exactly where this count says so, but for 3 runs of 4 row tasks,
-// where both took the same time). Only where the row tasks cannot fill the
-// pool (rows < threads): the tasks hold one E-step's n x g arrays per
-// thread at once, which grows with n, for a gain that shrank from a half at
-// rows = threads to a fifth at most from 32 row tasks on.
+// rather than one after the other with each E-step's row tasks on the pool.
+// Counted in rounds of kWorkRows rows' work on thread_count() threads (the
+// unit in which the count was measured, when row tasks were of that size):
+// as tasks, ceil(runs / threads) rounds of `rows` units; one after the
+// other, runs times ceil(rows / threads) rounds plus half a round per E-step
+// for the hand-over to the workers and the serial M-step (measured:
+// 20-iteration runs of 3 and 15 starts, normal and t, p = 4, g = 3, 1 to 128
+// units on 15 threads; the tasks were faster exactly where this count says
+// so, but for 3 runs of 4 units, where both took the same time). Only where
+// the rows cannot fill the pool (rows < threads units): the tasks hold one
+// E-step's n x g arrays per thread at once, which grows with n, for a gain
+// that shrank from a half at rows = threads to a fifth at most from 32
+// units on.
+constexpr index_t kWorkRows = 4096;
+
 bool runs_on_pool(std::size_t runs, index_t n) {
   const std::ptrdiff_t threads = loop_threads();
   const std::ptrdiff_t r = static_cast<std::ptrdiff_t>(runs);
   if (r < 2 || threads < 2) return false;
-  const std::ptrdiff_t rows = (n + kTaskRows - 1) / kTaskRows;
+  const std::ptrdiff_t rows = (n + kWorkRows - 1) / kWorkRows;
   if (rows >= threads) return false;
   // 2 ceil(r / threads) rows < r (2 ceil(rows / threads) + 1), ceil(rows / threads) = 1
   return 2 * ((r + threads - 1) / threads) * rows < 3 * r;

@@ -39,7 +39,7 @@ std::vector<double> sums_of(const double *x, int n, const double *w, const Model
 
 TEST(EngineEStep, SumsAddOverRowSets) {
   mvmix_test::set_r_arithmetic();
-  const auto s = mvmix_test::engine_sample(5000, 3, 11);  // two tasks in the whole
+  const auto s = mvmix_test::engine_sample(5000, 3, 11);  // five row tasks in the whole
   for (int family = 1; family <= 4; ++family) {
     SCOPED_TRACE(family);
     const Model m = engine_model(family, 3, 3, 2);
