@@ -140,7 +140,7 @@ EStep::EStep(const double *x, index_t n, const double *weights, const Model &mod
       model_(model),
       layout_(model.p, model.g),
       dof_terms_(dof_terms && model.heavy()),
-      task_rows_(n <= kSplitRows ? std::max<index_t>(n, 1) : kTaskRows),
+      task_rows_(task_rows(n)),
       ntasks_((n + task_rows_ - 1) / task_rows_),
       den_(cells(n, model.g, true)),
       ma_(cells(n, model.g, needs_a(model))),

@@ -27,10 +27,21 @@ namespace mvmix::engine {
 // larger one tasks of kTaskRows rows: small enough that a lone run (a
 // model's best run continued to convergence) spreads its E-steps over many
 // threads, large enough that a task's work (every component's density at
-// 1024 rows) outweighs handing it out. Fixed numbers, so the sums are
-// formed in the same pieces for every number of threads.
+// 1024 rows) outweighs handing it out; past kMaxTasks tasks of that size,
+// kMaxTasks larger ones, so that the tasks' partial sums (a p x p block per
+// component each) stay a small part of the E-step's memory. They depend on
+// n alone, so the sums are formed in the same pieces for every number of
+// threads.
 constexpr index_t kSplitRows = 4096;
 constexpr index_t kTaskRows = 1024;
+constexpr index_t kMaxTasks = 256;
+
+// Rows per task of n rows.
+inline index_t task_rows(index_t n) {
+  if (n <= kSplitRows) return n > 0 ? n : 1;
+  const index_t even = (n + kMaxTasks - 1) / kMaxTasks;
+  return even > kTaskRows ? even : kTaskRows;
+}
 
 class EStep {
  public:
