@@ -29,7 +29,9 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
     \code{"spherical"} (a multiple of the identity per component).}
   \item{start}{the starts: \code{"default"} (the strategy of Details),
     \code{"kmeans"} (k-means from random centres), \code{"hclust"} (Ward's
-    hierarchical clustering, deterministic) or \code{"random"} (each
+    hierarchical clustering, deterministic; the tree of
+    \code{hclust(dist(z), "ward.D2")} or, where tied distances allow
+    several Ward trees, possibly another of them) or \code{"random"} (each
     observation joins the nearest of \code{g} observations drawn at random);
     all work on the standardised variables. Alternatively a vector of labels
     \code{1..g}, one per observation, or a fitted \code{"mvmix"} object
