@@ -118,7 +118,7 @@ void hclust_form(const std::vector<Found> &found, index_t n, WardTree &out) {
 }  // namespace
 
 bool ward_tree(const double *y, index_t n, index_t p, WardTree &out) {
-  if (n < 2 || p < 1 || n > std::numeric_limits<int>::max() / 2) return false;
+  if (n < 2 || p < 1 || n > kMaxWardRows) return false;
   for (index_t e = 0; e < n * p; ++e)
     if (!std::isfinite(y[e])) return false;
   Groups s;

@@ -37,9 +37,14 @@ struct WardTree {
   std::vector<int> order;
 };
 
+// The most rows ward_tree takes (hclust's limit; the chain's n^2 p steps
+// take about half a minute there).
+constexpr index_t kMaxWardRows = 65536;
+
 // y: n x p (column-major). Returns false, with out unspecified, for n < 2,
-// p < 1, a value that is not finite, or a chain that does not close (only
-// conceivable where rounding breaks the reducibility of near-ties).
+// n > kMaxWardRows, p < 1, a value that is not finite, or a chain that does
+// not close (only conceivable where rounding breaks the reducibility of
+// near-ties).
 bool ward_tree(const double *y, index_t n, index_t p, WardTree &out);
 
 }  // namespace mvmix::engine

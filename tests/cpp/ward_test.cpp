@@ -124,6 +124,8 @@ TEST(Ward, RefusesWhatItCannotCluster) {
   EXPECT_FALSE(ward_tree(one.data(), 1, 1, t));
   EXPECT_FALSE(ward_tree(holes.data(), 3, 1, t));
   EXPECT_FALSE(ward_tree(holes.data(), 3, 0, t));
+  const std::vector<double> many(mvmix::engine::kMaxWardRows + 1, 0.0);
+  EXPECT_FALSE(ward_tree(many.data(), mvmix::engine::kMaxWardRows + 1, 1, t));
 }
 
 }  // namespace
