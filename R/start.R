@@ -377,7 +377,9 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
                  # and groups of one variance each
                  if (!own_scale)
                    c(cached(cache, sprintf("common partitions %d %d", g, nstart), function()
-                       common_partitions(z, w, g, nstart, seed)),
+                       common_partitions(z, w, g, nstart, seed,
+                                         cached(cache, "common ward tree", function()
+                                           ward_tree(z, w)))),
                      cached(cache, sprintf("spherical model partitions %d", g), function()
                        model_partitions(cached(cache, "spherical model trees", function()
                          model_trees(zp, 2L, start_trees(tree)$ward)), g))))
@@ -478,11 +480,12 @@ default_partitions <- function(zp, w, g, nstart, trees, seed = NULL) {
 }
 
 # k-means runs and Ward's partition of the data on one common scale (those
-# of a spherical model), from the stream after that of default_partitions.
-common_partitions <- function(z, w, g, nstart, seed = NULL) {
+# of a spherical model), from the stream after that of default_partitions;
+# tree: Ward's tree of z when at hand (it serves every g).
+common_partitions <- function(z, w, g, nstart, seed = NULL, tree = NULL) {
   draw <- function() start_kmeans_runs(z, g, nstart, others = nstart)
   c(if (is.null(seed)) draw() else with_stream(partition_stream(seed, g, 1L), draw),
-    list(ward_partition(z, w, g)))
+    list(ward_partition(z, w, g, tree)))
 }
 
 ward_partition <- function(zp, w, g, tree = NULL, which = "ward") {
