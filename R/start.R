@@ -173,10 +173,10 @@ call_start_moments <- function(z, w, labels, g) {
 }
 
 # partition_moments() of every partition of a list, their moments formed by
-# one engine call.
+# one engine call (the R code forms those it leaves).
 partitions_moments <- function(z, w, partitions, g) {
-  m <- if (length(partitions) > 1L) call_start_moments(z, w, partitions, g)
-  if (is.null(m)) return(lapply(partitions, function(l) partition_moments(z, w, l, g)))
+  m <- call_start_moments(z, w, partitions, g)
+  if (is.null(m)) m <- vector("list", length(partitions))
   Map(function(l, ml) partition_moments(z, w, l, g, ml), partitions, m)
 }
 

@@ -127,8 +127,9 @@ void prepare_one_row_union(const Groups &s, index_t a, OneRowUnion &u) {
   for (index_t i = 0; u.ok && i < p; ++i) u.log_det += 2.0 * std::log(u.factor[i + p * i]);
 }
 
-// one_row_cost for every group of t.row_groups (single rows): their
-// differences from a's mean solved at once, the costs into cost_of(c).
+// The merge costs of group a with every group of t.row_groups (single
+// rows), their differences from a's mean solved at once; each cost goes to
+// store(c, cost).
 template <class Store>
 void one_row_costs(const Groups &s, const OneRowUnion &u, Scratch &t, index_t a, Store store) {
   const int p = s.p;
@@ -356,7 +357,7 @@ bool agglomerate(const double *y, index_t n, int p, double alpha, Ridge ridge, c
         else
           store(c, merge_cost(s, mine, a, c));
       }
-      if (with_row.ok) one_row_costs(s, with_row, mine, a, store);
+      one_row_costs(s, with_row, mine, a, store);
     });
     for (std::size_t c = 0; c < kk; ++c) {
       if (!alive[c] || c == a) continue;

@@ -143,8 +143,8 @@ bool ward_tree(const double *y, index_t n, index_t p, WardTree &out) {
   // arithmetic there are fewer than 3 n of them. Rounding could in principle
   // make a group's nearest one further down the chain (the chain is then
   // cut back to it); the bound stops a chain that never closes.
-  const double max_steps = 8.0 * static_cast<double>(n) + 100.0;
-  double steps = 0.0;
+  const index_t max_steps = 8 * n + 100;
+  index_t steps = 0;
   while (s.live.size() > 1) {
     if (++steps > max_steps) return false;
     if (chain.empty()) {

@@ -19,11 +19,11 @@
 #include "engine/agglomerate.h"
 #include "engine/fit.h"
 #include "engine/kmeans.h"
-#include "engine/ward.h"
 #include "engine/mstep.h"
 #include "engine/repair.h"
 #include "engine/start_moments.h"
 #include "engine/sums.h"
+#include "engine/ward.h"
 #include "entry/engine_fit_r.h"
 #include "entry/engine_r.h"
 #include "mvmix.h"
@@ -274,6 +274,17 @@ SEXP shaped(const std::vector<double> &v, int a, int b, int c) {
   return out;
 }
 
+// The list of k results made at the same time on the pool: element(i) where
+// made[i], NULL elsewhere.
+template <class Element>
+SEXP made_list(SEXP token, R_xlen_t k, const std::vector<char> &made, Element element) {
+  SEXP out = PROTECT(protected_call(token, [&]() -> SEXP { return Rf_allocVector(VECSXP, k); }));
+  for (R_xlen_t i = 0; i < k; ++i)
+    if (made[i]) SET_VECTOR_ELT(out, i, element(i));
+  UNPROTECT(1);
+  return out;
+}
+
 // The moments of a starting partition (engine/start_moments.h) as the list
 // the R code forms (size, mu, S, m3, pooled), or NULL where that code must
 // form them itself. labels may also be a list of label vectors: the list of
@@ -316,11 +327,7 @@ SEXP start_moments(SEXP token, SEXP z, SEXP weights, SEXP labels, SEXP groups) {
   };
   parallel_for(k, form);  // one partition: serially on this thread
   if (!several) return made[0] ? moments_list(token, m[0], p, g) : R_NilValue;
-  SEXP out = PROTECT(protected_call(token, [&]() -> SEXP { return Rf_allocVector(VECSXP, k); }));
-  for (R_xlen_t i = 0; i < k; ++i)
-    if (made[i]) SET_VECTOR_ELT(out, i, moments_list(token, m[i], p, g));
-  UNPROTECT(1);
-  return out;
+  return made_list(token, k, made, [&](R_xlen_t i) { return moments_list(token, m[i], p, g); });
 }
 
 // TRUE or FALSE from the eigenvalue test of a square double matrix (or a
@@ -435,11 +442,7 @@ SEXP agglomerate(SEXP token, SEXP y, SEXP alpha, SEXP form, SEXP initial) {
   };
   parallel_for(k, make);  // one form: serially on this thread
   if (k == 1) return made[0] ? tree_list(token, trees[0], n) : R_NilValue;
-  SEXP out = PROTECT(protected_call(token, [&]() -> SEXP { return Rf_allocVector(VECSXP, k); }));
-  for (R_xlen_t i = 0; i < k; ++i)
-    if (made[i]) SET_VECTOR_ELT(out, i, tree_list(token, trees[i], n));
-  UNPROTECT(1);
-  return out;
+  return made_list(token, k, made, [&](R_xlen_t i) { return tree_list(token, trees[i], n); });
 }
 
 // Ward's trees (engine/ward.h) of the rows of every double matrix of the
@@ -480,11 +483,7 @@ SEXP ward(SEXP token, SEXP ys) {
     if (data[i]) made[i] = engine::ward_tree(data[i], rows[i], cols[i], trees[i]);
   };
   parallel_for(k, make);  // one tree: serially on this thread
-  SEXP out = PROTECT(protected_call(token, [&]() -> SEXP { return Rf_allocVector(VECSXP, k); }));
-  for (R_xlen_t i = 0; i < k; ++i)
-    if (made[i]) SET_VECTOR_ELT(out, i, ward_list(token, trees[i]));
-  UNPROTECT(1);
-  return out;
+  return made_list(token, k, made, [&](R_xlen_t i) { return ward_list(token, trees[i]); });
 }
 
 }  // namespace
