@@ -42,6 +42,50 @@ engine_runs_native <- function(z, weights, family, covariance, pars, maxit, tol,
        short_reasons = unique(engine_status_words(r$status[bad])))
 }
 
+# The default searches of several models in one engine call: each model's
+# runs from its starts, as engine_runs_native() makes them, and, where
+# split_merge_applies(), its split-and-merge restarts, as split_merge_runs()
+# makes them from those runs (the same candidates, starts and runs), the
+# models at the same time as tasks of the pool on samples whose E-step is one
+# task. models: a list of list(z, family, covariance, g, partitions, pars,
+# split_merge), families without skewness, the same rows in every z; a
+# model's starts are those partition_pars() makes from its partitions (made
+# by the engine, in their order), then its pars. Returns for each model
+# what engine_runs() returns, the restarts' runs among the continued (NULL
+# where the engine could not make a partition's start).
+engine_searches <- function(models, weights, maxit, tol, short) {
+  control <- engine_control(maxit = maxit, tol = tol, min_size = runs_min_size(weights))
+  control$short <- as.integer(short)
+  control$continued <- engine_continued
+  control$chunk <- engine_chunk
+  # clean_first() of every family without skewness
+  control$clean <- TRUE
+  control$split_merge_rounds <- split_merge_rounds
+  control$split_merge_pairs <- split_merge_pairs
+  specs <- lapply(models, function(m) {
+    codes <- engine_codes(m$family, m$covariance)
+    list(x = m$z, family = codes[["family"]], covtype = codes[["covtype"]],
+         g = as.integer(if (is.null(m$g)) length(m$pars[[1L]]$prop) else m$g),
+         partitions = m$partitions, pars = m$pars,
+         continue_all = continue_all(m$family), split_merge = isTRUE(m$split_merge))
+  })
+  r <- .Call("mvmix_engine_searches", weights, specs, control, PACKAGE = "mvmix")
+  if (r$interrupted) signal_interrupt()
+  Map(function(s, m) {
+    if (is.null(s)) return(NULL)
+    bad <- s$status >= 3L
+    list(continued = s$continued, nstarts = length(m$partitions) + length(m$pars),
+         short_failed = sum(bad) - all(bad),
+         short_reasons = unique(engine_status_words(s$status[bad])))
+  }, r$searches, models)
+}
+
+# Whether a model's default search is made by engine_searches().
+native_search <- function(family, short, ticker) {
+  native_runs(family, short, ticker) &&
+    is.loaded("mvmix_engine_searches", PACKAGE = "mvmix", type = "Call")
+}
+
 # The expected weight below which a default search's run reports a
 # component empty: half a row of the average weight.
 runs_min_size <- function(weights) {
@@ -222,7 +266,8 @@ new_engine_fit <- function(result, scaling, family, covariance, n, variables,
                    skewness = if (!is.null(skew)) stats::setNames(skew > skew_bound, comps),
                    skewness_size = if (!is.null(skew)) stats::setNames(skew, comps))
   status <- as.integer(result$status)
-  structure(list(
+  # class<- is structure() for the one attribute, at a fraction of its cost
+  fit <- list(
     call = NULL,
     family = family,
     covariance = covariance,
@@ -257,7 +302,9 @@ new_engine_fit <- function(result, scaling, family, covariance, n, variables,
     start = start,
     control = control,
     data = data
-  ), class = "mvmix")
+  )
+  class(fit) <- "mvmix"
+  fit
 }
 
 # The empty table of repaired scale matrices (data.frame() made the same

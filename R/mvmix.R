@@ -459,10 +459,26 @@ coef_par <- function(fit, covariance) {
 engine_best <- function(z, weights, g, family, covariance, start, nstart, maxit, tol,
                         initmaxit, nested, tree, ticker, keep_all = FALSE, zp = z,
                         seed = NULL, cache = NULL) {
+  starts <- function() default_starts(z, g, family, covariance, weights, start, nstart, nested,
+                                      tree, zp = zp, seed = seed, cache = cache)
   search <- function() {
-    pars <- default_starts(z, g, family, covariance, weights, start, nstart, nested, tree,
-                           zp = zp, seed = seed, cache = cache)
     short <- if (is.character(start)) min(initmaxit, maxit) else 0L
+    if (native_search(family, short, ticker)) {
+      # the whole search in one engine call; without nested fits the
+      # engine makes the default partitions' starts itself
+      model <- list(z = z, family = family, covariance = covariance, g = g,
+                    split_merge = split_merge_applies(family, start, g))
+      if (identical(start, "default") && !length(nested))
+        model$partitions <- lapply(default_start_partitions(z, g, family, weights, nstart, tree,
+                                                            zp, seed, cache), as.integer)
+      else model$pars <- starts()
+      r <- engine_searches(list(model), weights, maxit, tol, short)[[1L]]
+      if (!is.null(r)) return(r)
+      model$partitions <- NULL
+      model$pars <- starts()
+      return(engine_searches(list(model), weights, maxit, tol, short)[[1L]])
+    }
+    pars <- starts()
     runs <- engine_runs(z, weights, family, covariance, pars, maxit, tol, short, ticker)
     if (split_merge_applies(family, start, g))
       runs <- split_merge_runs(runs, z, weights, g, family, covariance, maxit, tol, short,
@@ -473,8 +489,7 @@ engine_best <- function(z, weights, g, family, covariance, start, nstart, maxit,
   # seed alone (its nested fits are such searches too): a selection makes
   # it once for a model and for the wider families that start from its fit.
   runs <- if (identical(start, "default") && !is.null(cache) && !is.null(seed))
-    cached(cache, sprintf("runs %s %s %d %d %d %.17g %d %d", family, covariance, g, nstart,
-                          maxit, tol, initmaxit, seed), search)
+    cached(cache, runs_key(family, covariance, g, nstart, maxit, tol, initmaxit, seed), search)
     else search()
   if (keep_all) return(runs)
   ok <- vapply(runs$continued, usable_run, TRUE)
@@ -482,6 +497,12 @@ engine_best <- function(z, weights, g, family, covariance, start, nstart, maxit,
   best <- runs$continued[[best_run(runs$continued, clean_first(family, g))]]
   post <- call_engine_estep(z, weights, mvmix_families[[family]], best$par)$posterior
   list(par = best$par, labels = max.col(post, "first"))
+}
+
+# The key under which a model's default search is kept in a cache.
+runs_key <- function(family, covariance, g, nstart, maxit, tol, initmaxit, seed) {
+  sprintf("runs %s %s %d %d %d %.17g %d %d", family, covariance, g, nstart, maxit, tol,
+          initmaxit, seed)
 }
 
 # Short runs (when short > 0) from every start; the best engine_continued
@@ -710,7 +731,12 @@ posterior_entropy <- function(tau, weights = NULL) {
 
 # One minus the largest posterior probability of each row.
 posterior_uncertainty <- function(tau) {
-  u <- 1 - do.call(pmax, c(lapply(seq_len(ncol(tau)), function(k) tau[, k]), list(na.rm = FALSE)))
+  # the first largest of each row is its largest; rows with NA or NaN take
+  # pmax()'s answer
+  top <- max.col(tau, "first")
+  u <- if (anyNA(top))
+    1 - do.call(pmax, c(lapply(seq_len(ncol(tau)), function(k) tau[, k]), list(na.rm = FALSE)))
+  else 1 - tau[cbind(seq_len(nrow(tau)), top)]
   names(u) <- rownames(tau)
   u
 }

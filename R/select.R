@@ -79,6 +79,7 @@ mvmix_select <- function(x, g = 1:6, family = "normal",
          stream = cached_model_stream(settings$cache, seed, grid$family[i],
                                       grid$covariance[i], grid$g[i])))
 
+  if (is.null(cl$cluster)) batch_searches(jobs, xm, settings)
   results <- run_jobs(jobs, xm, settings, cl$cluster, progress = isTRUE(progress))
 
   selection_object(grid, results, call, criterion, keep_repaired)
@@ -236,6 +237,66 @@ run_jobs <- function(jobs, x, settings, cluster, progress) {
     }
   }
   results
+}
+
+# The default searches of a selection's normal models, made in one engine
+# call (engine_searches()) and kept in the selection's cache, where each
+# model's fit takes its runs from (see engine_best()): the same runs each
+# fit would make by itself, but at the same time on the pool, where on small
+# data one model's search cannot fill it, and without the R code between
+# their pieces. On more than batch_rows rows, where every E-step spreads
+# over the pool itself, the fits make their searches one by one (with their
+# progress lines). A model whose inputs cannot be made (a variable without
+# spread, say) is left to its fit, which reports it.
+batch_rows <- 4096L
+
+batch_searches <- function(jobs, x, settings) {
+  short <- min(settings$initmaxit, settings$maxit)
+  if (settings$engine != "accelerated" || settings$start != "default" ||
+      nrow(x) > batch_rows || nrow(x) > 2 * settings$sample_size ||
+      !native_search("normal", short, list()) ||
+      !scalable_cached(settings$cache, x, settings$weights))
+    return(invisible(NULL))
+  keys <- character()
+  models <- list()
+  for (job in jobs) {
+    if (job$family != "normal") next
+    key <- runs_key(job$family, job$covariance, job$g, settings$nstart, settings$maxit,
+                    settings$tol, settings$initmaxit, job$seed)
+    if (!is.null(settings$cache[[key]])) next
+    m <- tryCatch(search_inputs(job, x, settings), error = function(e) NULL)
+    if (is.null(m)) next
+    keys <- c(keys, key)
+    models <- c(models, list(m))
+  }
+  if (!length(models)) return(invisible(NULL))
+  found <- with_threads(settings$threads,
+                        engine_searches(models, settings$weights, settings$maxit, settings$tol,
+                                        short))
+  for (i in seq_along(keys))
+    if (!is.null(found[[i]])) assign(keys[i], found[[i]], envir = settings$cache)
+  invisible(NULL)
+}
+
+# The data and starting partitions of a normal model's default search, as
+# fit_engine() and default_starts() make them for the job (from the same
+# cache and streams); the engine makes the starts from the partitions as
+# partition_pars() does.
+search_inputs <- function(job, x, settings) {
+  cache <- settings$cache
+  covariance <- job$covariance
+  scaling <- cached_scaling(cache, x, settings$weights, covariance)
+  check_spread(x, scaling, settings$weights)
+  inputs <- cached(cache, paste("standardised", covariance == "spherical"), function()
+    standardised_inputs(x, settings$weights, covariance, scaling))
+  partitions <- with_stream(cached_model_stream(cache, job$seed, job$family, covariance, job$g),
+                            function()
+                              default_start_partitions(inputs$z, job$g, job$family,
+                                                       settings$weights, settings$nstart,
+                                                       settings$tree, inputs$zp, job$seed, cache))
+  list(z = inputs$z, family = job$family, covariance = covariance, g = job$g,
+       partitions = lapply(partitions, as.integer),
+       split_merge = split_merge_applies(job$family, "default", job$g))
 }
 
 # engine_scalable() of a selection's data, found once for all its models.

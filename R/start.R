@@ -51,7 +51,7 @@ kmeans_runs <- function(z, g, nstart) {
   distinct <- NULL
   rows <- vapply(seq_len(nstart), function(i) {
     r <- sample.int(n, g)
-    if (anyDuplicated(z[r, , drop = FALSE])) {
+    if (tied_rows(z[r, , drop = FALSE])) {
       if (is.null(distinct)) distinct <<- which(!duplicated(z))
       if (length(distinct) < g) return(rep(NA_integer_, g))
       r <- distinct[sample.int(length(distinct), g)]
@@ -68,6 +68,13 @@ kmeans_runs <- function(z, g, nstart) {
     if (km$fault[j] %in% c(1L, 3L)) NULL
     else list(cluster = km$labels[, j], tot.withinss = sum(km$wss[, j])))
   runs
+}
+
+# anyDuplicated(m) > 0 for a matrix of finite values: rows can only be the
+# same where their first values are, which for continuous data they seldom
+# are, and which is much quicker to see.
+tied_rows <- function(m) {
+  anyDuplicated(m[, 1L]) > 0L && anyDuplicated(m) > 0L
 }
 
 # g groups from Ward's hierarchical clustering (deterministic; of a sample
@@ -358,37 +365,8 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
   partitions <- if (!is.character(start)) list(as.integer(start))
     else if (g == 1L) list(rep.int(1L, nrow(zp)))
     else if (start == "default") {
-      # the default partitions of this kind of model, counted once, with
-      # their keys: the same for every model of the kind and g
-      known <- cached(cache, sprintf("distinct partitions %s %d %d", kind, g, nstart), function() {
-        d <- cached(cache, sprintf("partitions %d %d", g, nstart), function()
-          default_partitions(zp, w, g, nstart, start_trees(tree), seed))
-        # the skew-t, whose E-steps cost most, takes the partitions of its
-        # nested fits, the best k-means and Ward's; the others every k-means
-        # run, Ward's on the standardised and on the sphered data, those of
-        # model-based agglomeration and random partitions
-        parts <- if (family == "skew-t") c(d$kmeans[1L], d$ward[1L])
-          else c(d$kmeans, d$white_kmeans, d$ward,
-                 cached(cache, sprintf("model partitions %d", g), function()
-                   model_partitions(cached(cache, "model trees", function()
-                     model_trees(zp, ward = start_trees(tree)$ward)), g)),
-                 d$random,
-                 # a spherical model's own geometry: the data on one common scale,
-                 # and groups of one variance each
-                 if (!own_scale)
-                   c(cached(cache, sprintf("common partitions %d %d", g, nstart), function()
-                       common_partitions(z, w, g, nstart, seed,
-                                         cached(cache, "common ward tree", function()
-                                           ward_tree(z, w)))),
-                     cached(cache, sprintf("spherical model partitions %d", g), function()
-                       model_partitions(cached(cache, "spherical model trees", function()
-                         model_trees(zp, 2L, start_trees(tree)$ward)), g))))
-        distinct <- vapply(parts, distinct_key, "")
-        first <- !duplicated(distinct)
-        parts <- parts[first]
-        list(partitions = parts, distinct = distinct[first],
-             keys = vapply(parts, partition_key, ""))
-      })
+      known <- known_partitions(z, zp, w, g, family, nstart, tree, seed, cache, kind,
+                                own_scale)
       known$partitions
     } else {
       trees <- start_trees(tree)
@@ -430,6 +408,56 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
     partition_pars(z, w, partitions[[i]], g, family, covariance, zero = !length(nested),
                    m = m[[i]])), recursive = FALSE)
   c(pars, lapply(nested, function(nf) extend_par(nf$par, family)))
+}
+
+# The default partitions of a kind of model at g ("own": the models whose
+# variables are each on their own scale; "common": the spherical ones;
+# "skew-t"), counted once, with their keys: the same for every model of the
+# kind and g, kept in cache.
+known_partitions <- function(z, zp, w, g, family, nstart, tree, seed, cache, kind, own_scale) {
+  cached(cache, sprintf("distinct partitions %s %d %d", kind, g, nstart), function() {
+    d <- cached(cache, sprintf("partitions %d %d", g, nstart), function()
+      default_partitions(zp, w, g, nstart, start_trees(tree), seed))
+    # the skew-t, whose E-steps cost most, takes the partitions of its
+    # nested fits, the best k-means and Ward's; the others every k-means
+    # run, Ward's on the standardised and on the sphered data, those of
+    # model-based agglomeration and random partitions
+    parts <- if (family == "skew-t") c(d$kmeans[1L], d$ward[1L])
+      else c(d$kmeans, d$white_kmeans, d$ward,
+             cached(cache, sprintf("model partitions %d", g), function()
+               model_partitions(cached(cache, "model trees", function()
+                 model_trees(zp, ward = start_trees(tree)$ward)), g)),
+             d$random,
+             # a spherical model's own geometry: the data on one common scale,
+             # and groups of one variance each
+             if (!own_scale)
+               c(cached(cache, sprintf("common partitions %d %d", g, nstart), function()
+                   common_partitions(z, w, g, nstart, seed,
+                                     cached(cache, "common ward tree", function()
+                                       ward_tree(z, w)))),
+                 cached(cache, sprintf("spherical model partitions %d", g), function()
+                   model_partitions(cached(cache, "spherical model trees", function()
+                     model_trees(zp, 2L, start_trees(tree)$ward)), g))))
+    distinct <- vapply(parts, distinct_key, "")
+    first <- !duplicated(distinct)
+    parts <- parts[first]
+    list(partitions = parts, distinct = distinct[first],
+         keys = vapply(parts, partition_key, ""))
+  })
+}
+
+# The partitions of a model's default starts when it has no nested fits
+# (those default_starts() makes its starts from, in its order).
+default_start_partitions <- function(z, g, family, weights, nstart, tree, zp, seed, cache) {
+  if (g == 1L) return(list(rep.int(1L, nrow(zp))))
+  w <- if (is.null(weights)) rep(1, nrow(z)) else weights
+  if (is.null(tree) && !is.null(cache))
+    tree <- cached(cache, "ward trees", function()
+      stats::setNames(ward_trees(list(zp, sphere(zp, w))), c("ward", "white")))
+  scale_key <- moments_scale(z, zp)
+  kind <- if (family == "skew-t") "skew-t" else scale_key
+  known_partitions(z, zp, w, g, family, nstart, tree, seed, cache, kind,
+                   scale_key == "own")$partitions
 }
 
 # Moments are kept in a cache by the scale of z: those of the spherical

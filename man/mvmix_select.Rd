@@ -78,6 +78,13 @@ mvmix_select(x, g = 1:6, family = "normal",
   \code{set.seed}. The session's generator is left in the state that one
   draw gives.
 
+  Serially, on data of at most 4096 rows, the default searches of the
+  normal models (their short runs, the runs continued and the
+  split-and-merge restarts) are made in one call of the library, the models
+  at the same time on its threads, before the fits are finished one by one;
+  each is the search the model's own fit would make, so the fits are the
+  same as when made one at a time.
+
   A fit that fails has no criteria in the table (\code{NA}), its status and
   the reason in the columns \code{status} and \code{message}, and a warning
   says so; so has a fit with a repaired scale matrix unless

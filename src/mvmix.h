@@ -303,6 +303,7 @@ SEXP mvmix_engine_kmeans(SEXP z, SEXP centres, SEXP iter_max);
 SEXP mvmix_engine_ward(SEXP ys);
 SEXP mvmix_engine_runs(SEXP x, SEXP weights, SEXP family, SEXP covtype, SEXP pars,
                        SEXP control);
+SEXP mvmix_engine_searches(SEXP weights, SEXP models, SEXP control);
 #ifdef __cplusplus
 }
 #endif

@@ -68,6 +68,11 @@ RunsResult run_starts(const double *x, index_t n, const double *weights, const M
 std::vector<index_t> tie_order(const std::vector<double> &ll, double tol,
                                std::vector<int> *group = nullptr);
 
+// The lead among runs: the first of the best tied group among the usable
+// runs without a repaired scale matrix (clean, where there is one) or
+// among all usable runs.
+index_t lead_run(const std::vector<StartRun> &runs, bool clean, double tol);
+
 // Whether a run gives a fit: a finite log-likelihood, and no empty
 // component or failure (a failure after some iterations returns its last
 // finite iterate and counts).

@@ -18,11 +18,10 @@
 #include "engine/runs.h"
 #include "entry/engine_fit_r.h"
 #include "entry/engine_r.h"
+#include "entry/engine_runs_r.h"
 #include "mvmix.h"
 
 namespace mvmix::entry {
-
-namespace {
 
 engine::RunsControl runs_control(SEXP control) {
   engine::RunsControl c;
@@ -41,28 +40,17 @@ engine::RunsControl runs_control(SEXP control) {
   return c;
 }
 
-SEXP runs(SEXP token, SEXP x, SEXP weights, SEXP family, SEXP covtype, SEXP pars, SEXP control) {
-  int p = 0;
-  const int n = data_rows(x, &p);
-  const double *w = row_weights(weights, n);
-  if (TYPEOF(pars) != VECSXP || Rf_xlength(pars) < 1)
-    throw std::invalid_argument("mvmix engine: pars must be a non-empty list of par lists");
-  const int g = par_components(VECTOR_ELT(pars, 0));
-  const engine::Model m = model_from(family, covtype, p, g);
-  if (m.skew()) throw std::invalid_argument("mvmix engine: the runs entry takes families 1 and 2 only");
+std::vector<std::vector<double>> starts_of(const engine::Model &m, SEXP pars) {
   std::vector<std::vector<double>> starts;
   for (R_xlen_t k = 0; k < Rf_xlength(pars); ++k) {
-    if (par_components(VECTOR_ELT(pars, k)) != g)
+    if (par_components(VECTOR_ELT(pars, k)) != m.g)
       throw std::invalid_argument("mvmix engine: every start must have the same components");
     starts.push_back(par_vector(m, VECTOR_ELT(pars, k)));
   }
-  const engine::RunsControl c = runs_control(control);
-  if (list_element(control, "progress") != R_NilValue)
-    throw std::invalid_argument("mvmix engine: the runs entry shows no progress (control$progress must be NULL)");
-  bool seen = false;  // an interrupt, once taken, ends every later E-step
-  const std::function<bool()> poll = [&seen] { return seen || (seen = interrupted()); };
-  const bool check = control_bool(control, "check_interrupt", false);
-  const engine::RunsResult r = engine::run_starts(REAL(x), n, w, m, starts, c, check ? &poll : nullptr);
+  return starts;
+}
+
+SEXP runs_list(SEXP token, const engine::Model &m, const engine::RunsResult &r, int n) {
   // the lists of the runs first, each protected in the result as it is made
   SEXP out = PROTECT(protected_call(token, [&]() -> SEXP {
     const char *names[] = {"continued", "status", "interrupted", ""};
@@ -81,6 +69,28 @@ SEXP runs(SEXP token, SEXP x, SEXP weights, SEXP family, SEXP covtype, SEXP pars
   }
   UNPROTECT(1);
   return out;
+}
+
+namespace {
+
+SEXP runs(SEXP token, SEXP x, SEXP weights, SEXP family, SEXP covtype, SEXP pars, SEXP control) {
+  int p = 0;
+  const int n = data_rows(x, &p);
+  const double *w = row_weights(weights, n);
+  if (TYPEOF(pars) != VECSXP || Rf_xlength(pars) < 1)
+    throw std::invalid_argument("mvmix engine: pars must be a non-empty list of par lists");
+  const int g = par_components(VECTOR_ELT(pars, 0));
+  const engine::Model m = model_from(family, covtype, p, g);
+  if (m.skew()) throw std::invalid_argument("mvmix engine: the runs entry takes families 1 and 2 only");
+  const std::vector<std::vector<double>> starts = starts_of(m, pars);
+  const engine::RunsControl c = runs_control(control);
+  if (list_element(control, "progress") != R_NilValue)
+    throw std::invalid_argument("mvmix engine: the runs entry shows no progress (control$progress must be NULL)");
+  bool seen = false;  // an interrupt, once taken, ends every later E-step
+  const std::function<bool()> poll = [&seen] { return seen || (seen = interrupted()); };
+  const bool check = control_bool(control, "check_interrupt", false);
+  const engine::RunsResult r = engine::run_starts(REAL(x), n, w, m, starts, c, check ? &poll : nullptr);
+  return runs_list(token, m, r, n);
 }
 
 }  // namespace

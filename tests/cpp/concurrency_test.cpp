@@ -7,7 +7,9 @@
 // by one, the others' runs made serially), must give the one thread's
 // search. The starts' Ward trees, k-means runs and partition moments, which
 // the entries make as tasks of the pool, must be those made one after the
-// other. make check-tsan runs these tests under ThreadSanitizer.
+// other, and so must the searches of several models with their split-and-
+// merge restarts made as tasks (as the searches entry makes them). make
+// check-tsan runs these tests under ThreadSanitizer.
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 
 #include "engine/kmeans.h"
 #include "engine/runs.h"
+#include "engine/search.h"
 #include "engine/start_moments.h"
 #include "engine/ward.h"
 #include "engine_fixture.h"
@@ -219,6 +222,55 @@ TEST(Concurrency, StartPiecesOnThePoolMatchOneThread) {
   ASSERT_EQ(serial.ints.size(), 2u * (149 + 139 + 129 + 119 + 109 + 99) + 6u * 150);
   mvmix::set_thread_count(8);
   EXPECT_TRUE(start_pieces(sample) == serial);
+  mvmix::set_thread_count(saved);
+}
+
+// The searches of one model per structure (and a t model), three
+// components, from three partitions each, with split-and-merge restarts,
+// every model a task of the pool.
+Outputs model_searches(const mvmix_test::EngineSample &s) {
+  using namespace mvmix::engine;
+  std::vector<Model> models;
+  for (int covtype = kCommon; covtype <= kSpherical; ++covtype)
+    models.push_back(mvmix_test::engine_model(kNormal, covtype, s.p, 3));
+  models.push_back(mvmix_test::engine_model(kT, kUnrestricted, s.p, 3));
+  std::vector<std::vector<int>> partitions(3, std::vector<int>(s.n));
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < s.n; ++j) partitions[k][j] = 1 + (j * (k + 2) + j / 11) % 3;
+  SearchControl c;
+  c.runs.fit.loop.tol = 1e-9;
+  c.runs.fit.step.min_size = 0.5;
+  c.runs.continue_all = true;
+  c.split_merge_rounds = 3;
+  std::vector<RunsResult> found(models.size());
+  mvmix::parallel_for(static_cast<std::ptrdiff_t>(models.size()), [&](std::ptrdiff_t k, int) {
+    std::vector<std::vector<double>> starts;
+    if (append_partition_starts(s.x.data(), s.n, nullptr, models[k], partitions, starts))
+      found[k] = search_model(s.x.data(), s.n, nullptr, models[k], starts, c, nullptr);
+  });
+  Outputs out;
+  for (const RunsResult &r : found) {
+    out.add(r.short_status);
+    out.add(std::vector<int>{static_cast<int>(r.continued.size())});
+    for (const StartRun &run : r.continued) {
+      out.add(run.fit.loop.theta);
+      out.add(std::vector<double>{run.fit.loglik});
+      out.add(std::vector<int>{run.fit.loop.iterations, run.fit.loop.status});
+    }
+  }
+  return out;
+}
+
+TEST(Concurrency, ModelSearchesOnThePoolMatchOneThread) {
+  mvmix_test::set_r_arithmetic();
+  const int saved = mvmix::thread_count();
+  const mvmix_test::EngineSample sample = mvmix_test::engine_sample(150, 3, 11);
+  mvmix::set_thread_count(1);
+  const Outputs serial = model_searches(sample);
+  // every model searched: three short runs each
+  ASSERT_GE(serial.ints.size(), 6u * 4u);
+  mvmix::set_thread_count(8);
+  EXPECT_TRUE(model_searches(sample) == serial);
   mvmix::set_thread_count(saved);
 }
 
