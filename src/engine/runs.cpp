@@ -10,11 +10,8 @@
 
 namespace mvmix::engine {
 
-namespace {
-
-// One piece of a start's run: the fit from par of at most `iterations`
-// iterations, its trace without the start's log-likelihood.
-FitResult piece(const double *x, index_t n, const double *weights, const Model &model,
+// One piece of a start's run (see runs.h).
+FitResult run_piece(const double *x, index_t n, const double *weights, const Model &model,
                 const std::vector<double> &par, int iterations, const RunsControl &control,
                 const std::function<bool()> *poll) {
   FitControl c = control.fit;
@@ -25,11 +22,10 @@ FitResult piece(const double *x, index_t n, const double *weights, const Model &
   return r;
 }
 
-// The next piece appended to what the run has done.
-void extend(StartRun &run, const double *x, index_t n, const double *weights, const Model &model,
+void extend_run(StartRun &run, const double *x, index_t n, const double *weights, const Model &model,
             int iterations, const RunsControl &control, const std::function<bool()> *poll) {
   const FitResult &before = run.fit;
-  FitResult r = piece(x, n, weights, model, before.loop.theta, iterations, control, poll);
+  FitResult r = run_piece(x, n, weights, model, before.loop.theta, iterations, control, poll);
   std::vector<double> trace = before.loop.trace;
   trace.insert(trace.end(), r.loop.trace.begin(), r.loop.trace.end());
   r.loop.trace = std::move(trace);
@@ -38,18 +34,14 @@ void extend(StartRun &run, const double *x, index_t n, const double *weights, co
   run.fit = std::move(r);
 }
 
-// A run that needs no more pieces: it ended other than at its iteration
-// limit, or used all the iterations it may.
-bool finished(const FitResult &r, int maxit) {
+bool run_finished(const FitResult &r, int maxit) {
   return r.loop.status != kIterationLimit || r.loop.iterations >= maxit;
 }
 
-// The run continued to convergence in pieces of control.chunk iterations;
-// false when a piece was interrupted.
-bool converge(StartRun &run, const double *x, index_t n, const double *weights,
+bool converge_run(StartRun &run, const double *x, index_t n, const double *weights,
               const Model &model, const RunsControl &control, const std::function<bool()> *poll) {
-  while (!finished(run.fit, control.maxit)) {
-    extend(run, x, n, weights, model,
+  while (!run_finished(run.fit, control.maxit)) {
+    extend_run(run, x, n, weights, model,
            std::min(control.chunk, control.maxit - run.fit.loop.iterations), control, poll);
     if (run.fit.loop.status == kInterrupted) return false;
   }
@@ -71,7 +63,11 @@ bool converge(StartRun &run, const double *x, index_t n, const double *weights,
 // E-step's n x g arrays per thread at once, which grows with n, for a gain
 // that shrank from a half at rows = threads to a fifth at most from 32
 // units on.
+namespace {
+
 constexpr index_t kWorkRows = 4096;
+
+}  // namespace
 
 bool runs_on_pool(std::size_t runs, index_t n) {
   const std::ptrdiff_t threads = loop_threads();
@@ -82,6 +78,8 @@ bool runs_on_pool(std::size_t runs, index_t n) {
   // 2 ceil(r / threads) rows < r (2 ceil(rows / threads) + 1), ceil(rows / threads) = 1
   return 2 * ((r + threads - 1) / threads) * rows < 3 * r;
 }
+
+namespace {
 
 // The short run's log-likelihood as the ranking sees it.
 double rank_value(const FitResult &r) {
@@ -106,6 +104,24 @@ index_t lead_run(const std::vector<StartRun> &runs, bool clean, double tol) {
     ll[i] = use ? runs[i].fit.loglik : -INFINITY;
   }
   return tie_order(ll, tol).front();
+}
+
+std::vector<index_t> kept_runs(const std::vector<StartRun> &first, const RunsControl &control) {
+  std::vector<double> ll(first.size());
+  for (std::size_t i = 0; i < first.size(); ++i) ll[i] = rank_value(first[i].fit);
+  std::vector<int> group;
+  const std::vector<index_t> ranked = tie_order(ll, control.tie_tol, &group);
+  // the first run of each tied group, best groups first, failed runs left out
+  std::vector<index_t> keep;
+  int last_group = 0;
+  for (std::size_t i = 0; i < ranked.size(); ++i) {
+    if (first[static_cast<std::size_t>(ranked[i])].fit.loop.status >= kEmpty ||
+        group[i] == last_group)
+      continue;
+    last_group = group[i];
+    if (static_cast<int>(keep.size()) < control.continued) keep.push_back(ranked[i]);
+  }
+  return keep;
 }
 
 bool usable_fit(const FitResult &r) {
@@ -150,14 +166,13 @@ RunsResult run_starts(const double *x, index_t n, const double *weights, const M
   RunsResult res;
   const int maxit = control.maxit;
   std::vector<StartRun> first(starts.size());
-  std::vector<double> ll(starts.size());
   res.short_status.resize(starts.size());
   // every start's short run, then the ranking on this thread in start order
   const bool shorts = for_runs(
       starts.size(), runs_on_pool(starts.size(), n), poll,
       [&](std::size_t i, const std::function<bool()> *run_poll) {
         first[i].start = static_cast<index_t>(i);
-        first[i].fit = piece(x, n, weights, model, starts[i], control.short_iterations, control,
+        first[i].fit = run_piece(x, n, weights, model, starts[i], control.short_iterations, control,
                              run_poll);
         res.short_status[i] = first[i].fit.loop.status;
         return first[i].fit.loop.status != kInterrupted;
@@ -166,17 +181,7 @@ RunsResult run_starts(const double *x, index_t n, const double *weights, const M
     res.interrupted = true;
     return res;
   }
-  for (std::size_t i = 0; i < starts.size(); ++i) ll[i] = rank_value(first[i].fit);
-  std::vector<int> group;
-  const std::vector<index_t> ranked = tie_order(ll, control.tie_tol, &group);
-  // the first run of each tied group, best groups first, failed runs left out
-  std::vector<index_t> keep;
-  int last_group = 0;
-  for (std::size_t i = 0; i < ranked.size(); ++i) {
-    if (res.short_status[ranked[i]] >= kEmpty || group[i] == last_group) continue;
-    last_group = group[i];
-    if (static_cast<int>(keep.size()) < control.continued) keep.push_back(ranked[i]);
-  }
+  const std::vector<index_t> keep = kept_runs(first, control);
   if (keep.empty()) {
     for (std::size_t i = 0; i < first.size(); ++i)
       if (res.short_status[i] >= kEmpty) {
@@ -190,7 +195,7 @@ RunsResult run_starts(const double *x, index_t n, const double *weights, const M
   if (control.continue_all) {
     const bool all = for_runs(runs.size(), runs_on_pool(runs.size(), n), poll,
                               [&](std::size_t k, const std::function<bool()> *run_poll) {
-                                return converge(runs[k], x, n, weights, model, control, run_poll);
+                                return converge_run(runs[k], x, n, weights, model, control, run_poll);
                               });
     if (!all) {
       res.interrupted = true;
@@ -203,12 +208,12 @@ RunsResult run_starts(const double *x, index_t n, const double *weights, const M
   if (runs.size() > 1) {
     std::vector<std::size_t> open;  // the runs that take the half chunk
     for (std::size_t k = 0; k < runs.size(); ++k)
-      if (!finished(runs[k].fit, maxit)) open.push_back(k);
+      if (!run_finished(runs[k].fit, maxit)) open.push_back(k);
     const bool all = for_runs(
         open.size(), runs_on_pool(open.size(), n), poll,
         [&](std::size_t k, const std::function<bool()> *run_poll) {
           StartRun &r = runs[open[k]];
-          extend(r, x, n, weights, model,
+          extend_run(r, x, n, weights, model,
                  std::min(control.chunk / 2, maxit - r.fit.loop.iterations), control, run_poll);
           return r.fit.loop.status != kInterrupted;
         });
@@ -218,7 +223,7 @@ RunsResult run_starts(const double *x, index_t n, const double *weights, const M
     }
     lead = lead_run(runs, control.clean, control.tie_tol);
   }
-  if (!converge(runs[static_cast<std::size_t>(lead)], x, n, weights, model, control, poll)) {
+  if (!converge_run(runs[static_cast<std::size_t>(lead)], x, n, weights, model, control, poll)) {
     res.interrupted = true;
     return res;
   }

@@ -62,6 +62,38 @@ RunsResult run_starts(const double *x, index_t n, const double *weights, const M
                       const std::vector<std::vector<double>> &starts, const RunsControl &control,
                       const std::function<bool()> *poll);
 
+// The pieces of a search, for the searches made phase by phase over
+// several models (search.h).
+
+// One piece of a start's run: the fit from par of at most `iterations`
+// iterations, its trace without the start's log-likelihood.
+FitResult run_piece(const double *x, index_t n, const double *weights, const Model &model,
+                    const std::vector<double> &par, int iterations, const RunsControl &control,
+                    const std::function<bool()> *poll);
+
+// The next piece of `iterations` appended to what the run has done.
+void extend_run(StartRun &run, const double *x, index_t n, const double *weights,
+                const Model &model, int iterations, const RunsControl &control,
+                const std::function<bool()> *poll);
+
+// A run that needs no more pieces: it ended other than at its iteration
+// limit, or used all the iterations it may.
+bool run_finished(const FitResult &r, int maxit);
+
+// The run continued to convergence in pieces of control.chunk iterations;
+// false when a piece was interrupted.
+bool converge_run(StartRun &run, const double *x, index_t n, const double *weights,
+                  const Model &model, const RunsControl &control,
+                  const std::function<bool()> *poll);
+
+// The short runs taken further (indices into first, best first): the first
+// of each tied group, failed runs left out, at most control.continued.
+std::vector<index_t> kept_runs(const std::vector<StartRun> &first, const RunsControl &control);
+
+// Whether `runs` independent runs on n rows are made as tasks of the pool
+// (see runs.cpp).
+bool runs_on_pool(std::size_t runs, index_t n);
+
 // Indices of ll ordered largest first, tied values (within tol relative to
 // the first of their group) in index order; group[i]: the group of the
 // i-th ordered value. Non-finite values are never tied with another.

@@ -1,6 +1,6 @@
-// A model's whole default search from its starts: the runs of runs.h, then,
-// where asked, rounds of split-and-merge restarts (split_merge.h) from the
-// best run, in one call.
+// The whole default search of models from their starts: the runs of
+// runs.h, then, where asked, rounds of split-and-merge restarts
+// (split_merge.h) from the best run; for one model or several at once.
 //
 // A round takes the lead of the runs so far (as lead_run ranks them), its
 // posterior probabilities and the candidate partitions from them; each
@@ -10,8 +10,14 @@
 // |l|), and is itself ranked first against it (a restart with a repaired
 // scale matrix does not displace a clean lead); the next round starts from
 // it. A round that finds no candidate, no usable run or no gain ends the
-// restarts. Nothing here draws random numbers, and the result is the same
-// for every number of threads.
+// restarts. Nothing here draws random numbers.
+//
+// Several models are searched phase by phase: the short runs of every
+// model, then the runs every model continues, then each round's pieces, the
+// pieces of a phase made at the same time as tasks of the pool (the models
+// of most components and variables first) where runs_on_pool() says so. A
+// model's search is the same piece for piece as when it is searched alone,
+// and the same for every number of threads.
 #ifndef MVMIX_ENGINE_SEARCH_H
 #define MVMIX_ENGINE_SEARCH_H
 
@@ -28,18 +34,39 @@ struct SearchControl {
   int split_merge_pairs = 1;   // pairs of components tried for a merge per round
 };
 
+// One model's search: its data (n rows, model.p columns), the model (a
+// family without skewness), and its starts: those of its partitions (label
+// vectors 1..model.g, partition_start.h), in their order, then `starts`.
+struct SearchInput {
+  const double *x = nullptr;
+  Model model;
+  std::vector<std::vector<int>> partitions;
+  std::vector<std::vector<double>> starts;
+  SearchControl control;
+};
+
+struct SearchOutput {
+  RunsResult result;  // the restarts' runs appended to the continued runs
+  bool made = false;  // false: a partition's start could not be made (no search)
+};
+
+// The searches of every model on the same n rows (weights: n row weights
+// or null). Returns false when a piece was interrupted (the outputs are
+// then incomplete).
+bool search_models(const std::vector<SearchInput> &models, index_t n, const double *weights,
+                   std::vector<SearchOutput> &out, const std::function<bool()> *poll);
+
+// One model's search from starts alone.
+RunsResult search_model(const double *x, index_t n, const double *weights, const Model &model,
+                        const std::vector<std::vector<double>> &starts,
+                        const SearchControl &control, const std::function<bool()> *poll);
+
 // The starts of partitions (label vectors, 1..model.g), in their order,
 // appended to starts; false where one cannot be made (partition_start).
 // weights: n row weights or null (all 1).
 bool append_partition_starts(const double *x, index_t n, const double *weights, const Model &model,
                              const std::vector<std::vector<int>> &partitions,
                              std::vector<std::vector<double>> &starts);
-
-// The search from starts (parameter vectors of model, a family without
-// skewness). The restarts' runs are appended to the result's continued runs.
-RunsResult search_model(const double *x, index_t n, const double *weights, const Model &model,
-                        const std::vector<std::vector<double>> &starts,
-                        const SearchControl &control, const std::function<bool()> *poll);
 
 }  // namespace mvmix::engine
 

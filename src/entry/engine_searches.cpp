@@ -1,7 +1,7 @@
 // The .Call entry of the default searches of several models at once
 // (engine/search.h): each model's runs from its starts and its
-// split-and-merge restarts, the models made at the same time as tasks of
-// the pool where their E-steps are one task each.
+// split-and-merge restarts, the pieces of every model's phase made at the
+// same time on the pool.
 //
 // .Call("mvmix_engine_searches", weights, models, control): models is a
 // list of list(x, family, covtype, g, partitions, pars, continue_all,
@@ -18,31 +18,15 @@
 #include <R.h>
 #include <Rinternals.h>
 
-#include <algorithm>
-#include <numeric>
-
-#include "engine/estep.h"
-#include "engine/for_runs.h"
 #include "engine/search.h"
 #include "entry/engine_fit_r.h"
 #include "entry/engine_r.h"
 #include "entry/engine_runs_r.h"
 #include "mvmix.h"
-#include "threads/pool.h"
 
 namespace mvmix::entry {
 
 namespace {
-
-struct ModelSearch {
-  const double *x = nullptr;
-  engine::Model model;
-  std::vector<std::vector<int>> partitions;
-  std::vector<std::vector<double>> starts;
-  bool made = false;  // the partitions' starts were made
-  engine::SearchControl control;
-  engine::RunsResult result;
-};
 
 // Label vectors from a list of integer vectors (NULL: none).
 std::vector<std::vector<int>> partitions_of(SEXP list) {
@@ -59,10 +43,10 @@ std::vector<std::vector<int>> partitions_of(SEXP list) {
   return out;
 }
 
-ModelSearch model_search(SEXP spec, int n, const engine::SearchControl &base) {
+engine::SearchInput model_search(SEXP spec, int n, const engine::SearchControl &base) {
   if (TYPEOF(spec) != VECSXP)
     throw std::invalid_argument("mvmix engine: every model must be a list");
-  ModelSearch s;
+  engine::SearchInput s;
   SEXP x = list_element(spec, "x"), pars = list_element(spec, "pars");
   int p = 0;
   if (data_rows(x, &p) != n)
@@ -101,34 +85,14 @@ SEXP searches(SEXP token, SEXP weights, SEXP models, SEXP control) {
   int p = 0;
   const int n = data_rows(list_element(VECTOR_ELT(models, 0), "x"), &p);
   const double *w = row_weights(weights, n);
-  std::vector<ModelSearch> all;
+  std::vector<engine::SearchInput> all;
   for (R_xlen_t k = 0; k < Rf_xlength(models); ++k)
     all.push_back(model_search(VECTOR_ELT(models, k), n, base));
   bool seen = false;  // an interrupt, once taken, ends every later E-step
   const std::function<bool()> poll = [&seen] { return seen || (seen = interrupted()); };
   const bool check = control_bool(control, "check_interrupt", false);
-  // The models as tasks where each E-step is one task anyway (their runs
-  // then run one after the other inside them); on more rows one model after
-  // the other, each spreading its E-steps' row tasks over the pool.
-  const bool pooled = all.size() > 1 && loop_threads() > 1 && n <= engine::kSplitRows;
-  // The pool hands out its tasks in order: the models of most components,
-  // which take longest, first, so that none is left to run alone at the end.
-  std::vector<std::size_t> order(all.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&all](std::size_t a, std::size_t b) {
-    return all[a].model.g * all[a].model.p > all[b].model.g * all[b].model.p;
-  });
-  const bool done = engine::for_runs(
-      all.size(), pooled, check ? &poll : nullptr,
-      [&](std::size_t k, const std::function<bool()> *run_poll) {
-        ModelSearch &s = all[order[k]];
-        std::vector<std::vector<double>> starts;
-        s.made = engine::append_partition_starts(s.x, n, w, s.model, s.partitions, starts);
-        if (!s.made) return true;
-        starts.insert(starts.end(), s.starts.begin(), s.starts.end());
-        s.result = engine::search_model(s.x, n, w, s.model, starts, s.control, run_poll);
-        return !s.result.interrupted;
-      });
+  std::vector<engine::SearchOutput> found;
+  const bool done = engine::search_models(all, n, w, found, check ? &poll : nullptr);
   SEXP out = PROTECT(protected_call(token, [&]() -> SEXP {
     const char *names[] = {"searches", "interrupted", ""};
     SEXP v = PROTECT(Rf_mkNamed(VECSXP, names));
@@ -140,9 +104,9 @@ SEXP searches(SEXP token, SEXP weights, SEXP models, SEXP control) {
   if (done) {
     SEXP list = VECTOR_ELT(out, 0);
     for (std::size_t k = 0; k < all.size(); ++k)
-      if (all[k].made)
+      if (found[k].made)
         SET_VECTOR_ELT(list, static_cast<R_xlen_t>(k),
-                       runs_list(token, all[k].model, all[k].result, n));
+                       runs_list(token, all[k].model, found[k].result, n));
   }
   UNPROTECT(1);
   return out;

@@ -227,7 +227,8 @@ TEST(Concurrency, StartPiecesOnThePoolMatchOneThread) {
 
 // The searches of one model per structure (and a t model), three
 // components, from three partitions each, with split-and-merge restarts,
-// every model a task of the pool.
+// made phase by phase over the models, every phase's pieces tasks of the
+// pool.
 Outputs model_searches(const mvmix_test::EngineSample &s) {
   using namespace mvmix::engine;
   std::vector<Model> models;
@@ -237,19 +238,22 @@ Outputs model_searches(const mvmix_test::EngineSample &s) {
   std::vector<std::vector<int>> partitions(3, std::vector<int>(s.n));
   for (int k = 0; k < 3; ++k)
     for (int j = 0; j < s.n; ++j) partitions[k][j] = 1 + (j * (k + 2) + j / 11) % 3;
-  SearchControl c;
-  c.runs.fit.loop.tol = 1e-9;
-  c.runs.fit.step.min_size = 0.5;
-  c.runs.continue_all = true;
-  c.split_merge_rounds = 3;
-  std::vector<RunsResult> found(models.size());
-  mvmix::parallel_for(static_cast<std::ptrdiff_t>(models.size()), [&](std::ptrdiff_t k, int) {
-    std::vector<std::vector<double>> starts;
-    if (append_partition_starts(s.x.data(), s.n, nullptr, models[k], partitions, starts))
-      found[k] = search_model(s.x.data(), s.n, nullptr, models[k], starts, c, nullptr);
-  });
+  std::vector<SearchInput> in(models.size());
+  for (std::size_t k = 0; k < models.size(); ++k) {
+    in[k].x = s.x.data();
+    in[k].model = models[k];
+    in[k].partitions = partitions;
+    in[k].control.runs.fit.loop.tol = 1e-9;
+    in[k].control.runs.fit.step.min_size = 0.5;
+    in[k].control.runs.continue_all = models[k].family == kNormal;
+    in[k].control.split_merge_rounds = 3;
+  }
+  std::vector<SearchOutput> found;
+  EXPECT_TRUE(search_models(in, s.n, nullptr, found, nullptr));
   Outputs out;
-  for (const RunsResult &r : found) {
+  for (const SearchOutput &o : found) {
+    const RunsResult &r = o.result;
+    out.add(std::vector<int>{o.made});
     out.add(r.short_status);
     out.add(std::vector<int>{static_cast<int>(r.continued.size())});
     for (const StartRun &run : r.continued) {
