@@ -79,7 +79,7 @@ mvmix_select <- function(x, g = 1:6, family = "normal",
          stream = cached_model_stream(settings$cache, seed, grid$family[i],
                                       grid$covariance[i], grid$g[i])))
 
-  if (is.null(cl$cluster)) batch_searches(jobs, xm, settings)
+  if (is.null(cl$cluster)) batch_searches(jobs, xm, settings, isTRUE(progress))
   results <- run_jobs(jobs, xm, settings, cl$cluster, progress = isTRUE(progress))
 
   selection_object(grid, results, call, criterion, keep_repaired)
@@ -246,11 +246,12 @@ run_jobs <- function(jobs, x, settings, cluster, progress) {
 # data one model's search cannot fill it, and without the R code between
 # their pieces. On more than batch_rows rows, where every E-step spreads
 # over the pool itself, the fits make their searches one by one (with their
-# progress lines). A model whose inputs cannot be made (a variable without
-# spread, say) is left to its fit, which reports it.
+# progress lines); here the progress line says the search is under way. A
+# model whose inputs cannot be made (a variable without spread, say) is
+# left to its fit, which reports it.
 batch_rows <- 4096L
 
-batch_searches <- function(jobs, x, settings) {
+batch_searches <- function(jobs, x, settings, progress = FALSE) {
   short <- min(settings$initmaxit, settings$maxit)
   if (settings$engine != "accelerated" || settings$start != "default" ||
       nrow(x) > batch_rows || nrow(x) > 2 * settings$sample_size ||
@@ -270,6 +271,12 @@ batch_searches <- function(jobs, x, settings) {
     models <- c(models, list(m))
   }
   if (!length(models)) return(invisible(NULL))
+  if (progress) {
+    line <- sprintf("searching %d normal models at once", length(models))
+    cat("\r", line, sep = "")
+    utils::flush.console()
+    on.exit(cat("\r", strrep(" ", nchar(line)), "\r", sep = ""), add = TRUE)
+  }
   found <- with_threads(settings$threads,
                         engine_searches(models, settings$weights, settings$maxit, settings$tol,
                                         short))
