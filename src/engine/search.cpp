@@ -40,14 +40,14 @@ std::vector<double> posterior_at(const double *x, index_t n, const double *weigh
   return out;
 }
 
-// The starts of a run's candidate partitions (those whose starts can be made).
+// The starts of the candidate partitions from the run at theta (those whose
+// starts can be made); w: the rows' weights for the partitions' moments.
 std::vector<std::vector<double>> candidate_starts(const double *x, index_t n, const double *weights,
-                                                  const Model &model,
+                                                  const std::vector<double> &w, const Model &model,
                                                   const std::vector<double> &theta, int pairs) {
   std::vector<std::vector<double>> starts;
   const std::vector<double> post = posterior_at(x, n, weights, model, theta);
   if (post.empty()) return starts;
-  const std::vector<double> w = moment_weights(weights, n);
   for (const std::vector<int> &labels :
        split_merge_partitions(x, n, model.p, post.data(), model.g, pairs)) {
     std::vector<double> start;
@@ -66,7 +66,13 @@ enum class Stage { kStarts, kShort, kContinueAll, kHalf, kLead, kPrepare, kDone 
 class ModelPhases {
  public:
   ModelPhases(const SearchInput &in, index_t n, const double *weights, SearchOutput &out)
-      : in_(in), n_(n), w_(weights), out_(out) {}
+      : in_(in),
+        n_(n),
+        w_(weights),
+        out_(out),
+        moment_w_(moment_weights(weights, n)),
+        partition_starts_(in.partitions.size()),
+        made_(in.partitions.size(), 0) {}
 
   bool done() const { return stage_ == Stage::kDone; }
   index_t cost() const { return static_cast<index_t>(in_.model.g) * in_.model.p; }
@@ -74,6 +80,8 @@ class ModelPhases {
   // The pieces of the current phase.
   std::size_t tasks() const {
     switch (stage_) {
+      case Stage::kStarts:
+        return in_.partitions.size();
       case Stage::kShort:
         return starts_.size();
       case Stage::kContinueAll:
@@ -91,11 +99,13 @@ class ModelPhases {
   bool task(std::size_t k, const std::function<bool()> *poll) {
     const RunsControl &c = control_;
     switch (stage_) {
-      case Stage::kStarts:
-        starts_.clear();
-        made_ = append_partition_starts(in_.x, n_, w_, in_.model, in_.partitions, starts_);
-        starts_.insert(starts_.end(), in_.starts.begin(), in_.starts.end());
+      case Stage::kStarts: {
+        const std::vector<int> &labels = in_.partitions[k];
+        made_[k] = static_cast<index_t>(labels.size()) == n_ &&
+                   partition_start(in_.x, n_, moment_w_.data(), labels.data(), in_.model,
+                                   partition_starts_[k]);
         return true;
+      }
       case Stage::kShort: {
         StartRun &r = first_[k];
         r.start = static_cast<index_t>(k);
@@ -114,7 +124,7 @@ class ModelPhases {
         return converge_run(runs_[static_cast<std::size_t>(lead_)], in_.x, n_, w_, in_.model, c,
                             poll);
       case Stage::kPrepare:
-        starts_ = candidate_starts(in_.x, n_, w_, in_.model, best_.fit.loop.theta,
+        starts_ = candidate_starts(in_.x, n_, w_, moment_w_, in_.model, best_.fit.loop.theta,
                                    in_.control.split_merge_pairs);
         return true;
       case Stage::kDone:
@@ -127,11 +137,13 @@ class ModelPhases {
   void advance() {
     switch (stage_) {
       case Stage::kStarts:
-        out_.made = made_;
-        if (!made_) {
+        out_.made = std::all_of(made_.begin(), made_.end(), [](char m) { return m != 0; });
+        if (!out_.made) {
           stage_ = Stage::kDone;
           return;
         }
+        starts_ = std::move(partition_starts_);
+        starts_.insert(starts_.end(), in_.starts.begin(), in_.starts.end());
         begin_runs(in_.control.runs, false);
         return;
       case Stage::kShort:
@@ -241,7 +253,10 @@ class ModelPhases {
   const double *w_;
   SearchOutput &out_;
   Stage stage_ = Stage::kStarts;
-  bool made_ = false, round_ = false;
+  std::vector<double> moment_w_;  // the rows' weights for the partitions' moments
+  std::vector<std::vector<double>> partition_starts_;
+  std::vector<char> made_;  // each partition's start was made
+  bool round_ = false;
   int rounds_done_ = 0;
   RunsControl control_;                      // of the current runs
   std::vector<std::vector<double>> starts_;  // of the current runs
