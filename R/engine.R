@@ -45,14 +45,16 @@ engine_runs_native <- function(z, weights, family, covariance, pars, maxit, tol,
 # The default searches of several models in one engine call: each model's
 # runs from its starts, as engine_runs_native() makes them, and, where
 # split_merge_applies(), its split-and-merge restarts, as split_merge_runs()
-# makes them from those runs (the same candidates, starts and runs), the
-# models at the same time as tasks of the pool on samples whose E-step is one
-# task. models: a list of list(z, family, covariance, g, partitions, pars,
-# split_merge), families without skewness, the same rows in every z; a
-# model's starts are those partition_pars() makes from its partitions (made
-# by the engine, in their order), then its pars. Returns for each model
-# what engine_runs() returns, the restarts' runs among the continued (NULL
-# where the engine could not make a partition's start).
+# makes them from those runs (the same candidates, starts and runs), phase
+# by phase over the models: the pieces of every model's phase (its short
+# runs, its runs continued, ...) at the same time on the pool, as
+# runs_on_pool() in the engine decides. models: a list of list(z, family,
+# covariance, g, partitions, pars, split_merge), families without
+# skewness, the same rows in every z; a model's starts are those
+# partition_pars() makes from its partitions (made by the engine, in their
+# order), then its pars. Returns for each model what engine_runs() returns,
+# the restarts' runs among the continued (NULL where the engine could not
+# make a partition's start).
 engine_searches <- function(models, weights, maxit, tol, short) {
   control <- engine_control(maxit = maxit, tol = tol, min_size = runs_min_size(weights))
   control$short <- as.integer(short)
