@@ -239,16 +239,20 @@ run_jobs <- function(jobs, x, settings, cluster, progress) {
   results
 }
 
-# The default searches of a selection's normal models, made in one engine
-# call (engine_searches()) and kept in the selection's cache, where each
-# model's fit takes its runs from (see engine_best()): the same runs each
-# fit would make by itself, but at the same time on the pool, where on small
-# data one model's search cannot fill it, and without the R code between
-# their pieces. On more than batch_rows rows, where every E-step spreads
-# over the pool itself, the fits make their searches one by one (with their
-# progress lines); here the progress line says the search is under way. A
-# model whose inputs cannot be made (a variable without spread, say) is
-# left to its fit, which reports it.
+# The default searches of a selection's normal and t models, made in one
+# engine call for each family (engine_searches()) and kept in the
+# selection's cache, where each model's fit takes its runs from (see
+# engine_best()): the same runs each fit would make by itself, but at the
+# same time on the pool, where on small data one model's search cannot fill
+# it, and without the R code between their pieces. The normal searches are
+# those of the normal models and of the wider families' nested normal fits
+# (every g and structure of the grid); the t searches, made from those
+# normal fits, those of the t models and of the skew-t models' nested t
+# fits. On more than batch_rows rows, where every E-step spreads over the
+# pool itself, the fits make their searches one by one (with their progress
+# lines); here the progress line says the search is under way. A model
+# whose inputs cannot be made (a variable without spread, say) is left to
+# its fit, which reports it.
 batch_rows <- 4096L
 
 batch_searches <- function(jobs, x, settings, progress = FALSE) {
@@ -258,21 +262,38 @@ batch_searches <- function(jobs, x, settings, progress = FALSE) {
       !native_search("normal", short, list()) ||
       !scalable_cached(settings$cache, x, settings$weights))
     return(invisible(NULL))
+  # the (structure, g) of the models of the families given
+  models_of <- function(families, family) {
+    take <- Filter(function(job) job$family %in% families, jobs)
+    keys <- unique(vapply(take, function(job) paste(job$covariance, job$g), ""))
+    lapply(take[match(keys, vapply(take, function(job) paste(job$covariance, job$g), ""))],
+           function(job) replace(job, "family", family))
+  }
+  batch_family(models_of(names(mvmix_families), "normal"), x, settings, short, progress,
+               search_inputs)
+  batch_family(models_of(c("t", "skew-t"), "t"), x, settings, short, progress,
+               t_search_inputs)
+  invisible(NULL)
+}
+
+# The searches of the models of one family (jobs) in one engine call, each
+# kept in the cache unless it is there already; inputs(job, x, settings)
+# makes a model's data and starts.
+batch_family <- function(jobs, x, settings, short, progress, inputs) {
   keys <- character()
   models <- list()
   for (job in jobs) {
-    if (job$family != "normal") next
     key <- runs_key(job$family, job$covariance, job$g, settings$nstart, settings$maxit,
                     settings$tol, settings$initmaxit, job$seed)
     if (!is.null(settings$cache[[key]])) next
-    m <- tryCatch(search_inputs(job, x, settings), error = function(e) NULL)
+    m <- tryCatch(inputs(job, x, settings), error = function(e) NULL)
     if (is.null(m)) next
     keys <- c(keys, key)
     models <- c(models, list(m))
   }
   if (!length(models)) return(invisible(NULL))
   if (progress) {
-    line <- sprintf("searching %d normal models at once", length(models))
+    line <- sprintf("searching %d %s models at once", length(models), jobs[[1L]]$family)
     cat("\r", line, sep = "")
     utils::flush.console()
     on.exit(cat("\r", strrep(" ", nchar(line)), "\r", sep = ""), add = TRUE)
@@ -304,6 +325,32 @@ search_inputs <- function(job, x, settings) {
   list(z = inputs$z, family = job$family, covariance = covariance, g = job$g,
        partitions = lapply(partitions, as.integer),
        split_merge = split_merge_applies(job$family, "default", job$g))
+}
+
+# The data and starts of a t model's default search, as fit_engine() makes
+# them: from the default partitions and the model's nested normal fit (its
+# search kept in the cache).
+t_search_inputs <- function(job, x, settings) {
+  cache <- settings$cache
+  covariance <- job$covariance
+  scaling <- cached_scaling(cache, x, settings$weights, covariance)
+  check_spread(x, scaling, settings$weights)
+  inputs <- cached(cache, paste("standardised", covariance == "spherical"), function()
+    standardised_inputs(x, settings$weights, covariance, scaling))
+  in_stream <- function(family, fun)
+    with_stream(cached_model_stream(cache, job$seed, family, covariance, job$g), fun)
+  best <- function(family, nested)
+    engine_best(inputs$z, settings$weights, job$g, family, covariance, "default",
+                settings$nstart, settings$maxit, settings$tol, settings$initmaxit, nested,
+                settings$tree, progress_ticker(FALSE), zp = inputs$zp, seed = job$seed,
+                cache = cache)
+  normal <- in_stream("normal", function() best("normal", list()))
+  nested <- if (is.null(normal)) list() else list(normal = normal)
+  pars <- in_stream("t", function()
+    default_starts(inputs$z, job$g, "t", covariance, settings$weights, "default",
+                   settings$nstart, nested, settings$tree, zp = inputs$zp, seed = job$seed,
+                   cache = cache))
+  list(z = inputs$z, family = "t", covariance = covariance, pars = pars)
 }
 
 # engine_scalable() of a selection's data, found once for all its models.

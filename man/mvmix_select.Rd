@@ -80,8 +80,10 @@ mvmix_select(x, g = 1:6, family = "normal",
 
   Serially, on data of at most 4096 rows, the default searches of the
   normal models (their short runs, the runs continued and the
-  split-and-merge restarts) are made in one call of the library, the models
-  at the same time on its threads, before the fits are finished one by one;
+  split-and-merge restarts; also those of the nested normal fits of the
+  other families) are made in one call of the library, the models at the
+  same time on its threads, and then those of the t models (and of the
+  skew-t models' nested t fits), before the fits are finished one by one;
   each is the search the model's own fit would make, so the fits are the
   same as when made one at a time.
 

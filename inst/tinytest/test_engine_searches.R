@@ -91,18 +91,24 @@ expect_error(call(list(ok), replace(ctl, "split_merge_pairs", 0L)), "split_merge
 expect_error(call(list(ok), replace(ctl, "short", 0L)), "short")
 
 if (valgrind) exit_file("the selection below is heavy under valgrind")
-# A selection's normal models are searched in one call: each fit is the one
-# mvmix() makes alone from the same seed, start by start.
+# A selection's normal and t models are searched in one call per family
+# (the t models' nested normal fits among the normal searches): each fit is
+# the one mvmix() makes alone from the same seed, start by start.
 set.seed(8)
 sel <- mvmix_select(iris[, 1:4], g = 2:4, covariance = c("unrestricted", "spherical"),
                     progress = FALSE)
-for (i in seq_len(nrow(sel$table))) {
-  row <- sel$table[i, ]
-  set.seed(8)
-  alone <- mvmix(iris[, 1:4], row$g, covariance = row$covariance)
-  expect_identical(c(alone$loglik, alone$iterations), c(row$loglik, row$iterations),
-                   info = paste(row$covariance, row$g))
-}
+set.seed(8)
+sel_t <- suppressWarnings(mvmix_select(iris[, 1:4], g = 2:3, family = "t",
+                                       covariance = c("common", "diagonal"), progress = FALSE))
+for (tab in list(sel$table, sel_t$table))
+  for (i in seq_len(nrow(tab))) {
+    row <- tab[i, ]
+    set.seed(8)
+    alone <- suppressWarnings(mvmix(iris[, 1:4], row$g, family = row$family,
+                                    covariance = row$covariance))
+    expect_identical(c(alone$loglik, alone$iterations), c(row$loglik, row$iterations),
+                     info = paste(row$family, row$covariance, row$g))
+  }
 expect_identical(sel$best$start, {
   set.seed(8)
   mvmix(iris[, 1:4], sel$best$g, covariance = sel$best$covariance)$start
