@@ -43,48 +43,52 @@ engine_runs_native <- function(z, weights, family, covariance, pars, maxit, tol,
 }
 
 # The default searches of several models in one engine call: each model's
-# runs from its starts, as engine_runs_native() makes them, and, where
-# split_merge_applies(), its split-and-merge restarts, as split_merge_runs()
-# makes them from those runs (the same candidates, starts and runs), phase
-# by phase over the models: the pieces of every model's phase (its short
-# runs, its runs continued, ...) at the same time on the pool, as
-# runs_on_pool() in the engine decides. models: a list of list(z, family,
-# covariance, g, partitions, pars, split_merge), families without
-# skewness, the same rows in every z; a model's starts are those
+# runs from its starts, as engine_runs() makes them (the skew families' runs
+# stopped past the skewness bound), and, where split_merge_applies(), its
+# split-and-merge restarts, as split_merge_runs() makes them from those runs
+# (the same candidates, starts and runs), phase by phase over the models:
+# the pieces of every model's phase (its short runs, its runs continued,
+# ...) at the same time on the pool, as runs_on_pool() in the engine
+# decides. models: a list of list(z, family, covariance, g, partitions,
+# pars, split_merge), the same rows in every z; a model's starts are those
 # partition_pars() makes from its partitions (made by the engine, in their
-# order), then its pars. Returns for each model what engine_runs() returns,
-# the restarts' runs among the continued (NULL where the engine could not
-# make a partition's start).
+# order; normal and t models only), then its pars. Returns for each model
+# what engine_runs() returns, the restarts' runs among the continued (NULL
+# where the engine could not make a partition's start).
 engine_searches <- function(models, weights, maxit, tol, short) {
   control <- engine_control(maxit = maxit, tol = tol, min_size = runs_min_size(weights))
   control$short <- as.integer(short)
   control$continued <- engine_continued
   control$chunk <- engine_chunk
-  # clean_first() of every family without skewness
-  control$clean <- TRUE
   control$split_merge_rounds <- split_merge_rounds
   control$split_merge_pairs <- split_merge_pairs
+  control$skew_stop <- skew_stop
   specs <- lapply(models, function(m) {
     codes <- engine_codes(m$family, m$covariance)
-    list(x = m$z, family = codes[["family"]], covtype = codes[["covtype"]],
-         g = as.integer(if (is.null(m$g)) length(m$pars[[1L]]$prop) else m$g),
-         partitions = m$partitions, pars = m$pars,
-         continue_all = continue_all(m$family), split_merge = isTRUE(m$split_merge))
+    g <- as.integer(if (is.null(m$g)) length(m$pars[[1L]]$prop) else m$g)
+    list(x = m$z, family = codes[["family"]], covtype = codes[["covtype"]], g = g,
+         partitions = m$partitions, pars = m$pars, continue_all = continue_all(m$family),
+         clean = clean_first(m$family, g), split_merge = isTRUE(m$split_merge))
   })
   r <- .Call("mvmix_engine_searches", weights, specs, control, PACKAGE = "mvmix")
   if (r$interrupted) signal_interrupt()
   Map(function(s, m) {
     if (is.null(s)) return(NULL)
     bad <- s$status >= 3L
-    list(continued = s$continued, nstarts = length(m$partitions) + length(m$pars),
+    # a run stopped past the skewness bound says so, as stop_at_boundary() marks it
+    continued <- s$continued
+    for (k in which(s$boundary_stop)) continued[[k]]$boundary_stop <- TRUE
+    list(continued = continued, nstarts = length(m$partitions) + length(m$pars),
          short_failed = sum(bad) - all(bad),
          short_reasons = unique(engine_status_words(s$status[bad])))
   }, r$searches, models)
 }
 
-# Whether a model's default search is made by engine_searches().
+# Whether a model's default search is made by engine_searches() (for every
+# family: the skew families' runs stop past the skewness bound there as
+# engine_runs() stops them).
 native_search <- function(family, short, ticker) {
-  native_runs(family, short, ticker) &&
+  short > 0L && is.null(ticker$callback) &&
     is.loaded("mvmix_engine_searches", PACKAGE = "mvmix", type = "Call")
 }
 

@@ -468,7 +468,7 @@ engine_best <- function(z, weights, g, family, covariance, start, nstart, maxit,
       # engine makes the default partitions' starts itself
       model <- list(z = z, family = family, covariance = covariance, g = g,
                     split_merge = split_merge_applies(family, start, g))
-      if (identical(start, "default") && !length(nested))
+      if (identical(start, "default") && !length(nested) && family %in% c("normal", "t"))
         model$partitions <- lapply(default_start_partitions(z, g, family, weights, nstart, tree,
                                                             zp, seed, cache), as.integer)
       else model$pars <- starts()

@@ -1,7 +1,8 @@
 # The default searches of several models in one engine call
 # (mvmix_engine_searches): each model's runs and split-and-merge restarts
 # against the same search made in R (engine_runs() one call per piece, then
-# split_merge_runs()), bit for bit; starts made by the engine from
+# split_merge_runs()), bit for bit, the skew families' stops past the
+# skewness bound included; starts made by the engine from
 # partitions against those partition_pars() makes; many models in one call
 # against one at a time and on one thread; a selection's fits, searched so,
 # against the same models fitted one by one; the entry's refusals.
@@ -51,6 +52,32 @@ for (i in seq_len(nrow(cases))) {
   }
 }
 
+# skew models, whose runs stop past the skewness bound (cases with such
+# stops: the searched run says so where the R search marks it)
+skew_cases <- list(list(x = as.matrix(iris[1:50, 1:4]), family = "skew-t", g = 2L),
+                   list(x = as.matrix(faithful), family = "skew-normal", g = 2L))
+if (requireNamespace("mclust", quietly = TRUE)) {
+  data("diabetes", package = "mclust", envir = environment())
+  skew_cases <- c(skew_cases, list(list(x = as.matrix(diabetes[, 2:4]), family = "skew-normal",
+                                        g = 1L),
+                                   list(x = as.matrix(diabetes[, 2:4]), family = "skew-normal",
+                                        g = 2L)))
+}
+if (valgrind) skew_cases <- skew_cases[2L]
+stops <- 0L
+for (cs in skew_cases) {
+  info <- paste(cs$family, cs$g, nrow(cs$x))
+  z <- mvmix:::standardise_data(cs$x, mvmix:::data_scaling(cs$x))
+  pars <- default_starts(z, cs$g, cs$family, "unrestricted", seed = 3L)
+  r <- engine_runs(z, NULL, cs$family, "unrestricted", pars, 1000L, 1e-9, 20L, quiet,
+                   native = FALSE)
+  a <- engine_searches(list(list(z = z, family = cs$family, covariance = "unrestricted",
+                                 pars = pars)), NULL, 1000L, 1e-9, 20L)[[1L]]
+  expect_identical(a, r, info = info)
+  stops <- stops + sum(vapply(a$continued, function(f) isTRUE(f$boundary_stop), TRUE))
+}
+if (!valgrind) expect_true(stops >= 2L)
+
 # every model of one call is the model searched alone, on any number of threads
 expect_identical(engine_searches(models, NULL, 1000L, 1e-9, 20L), searched)
 expect_identical(mvmix:::with_threads(1L, engine_searches(models, NULL, 1000L, 1e-9, 20L)),
@@ -82,7 +109,7 @@ call <- function(models, control = ctl) .Call("mvmix_engine_searches", NULL, mod
                                                PACKAGE = "mvmix")
 expect_true(is.list(call(list(ok))$searches[[1L]]))
 expect_error(call(list()), "non-empty")
-expect_error(call(list(replace(ok, "family", 3L))), "families 1 and 2")
+expect_error(call(list(replace(ok, "family", 3L))), "skew model's starts")
 expect_error(call(list(replace(ok, "partitions", list(list(as.double(odd[[1L]])))))), "integer")
 expect_error(call(list(replace(ok, "partitions", list(NULL)))), "partitions or pars")
 expect_error(call(list(ok, replace(ok, "x", list(z[-1, ])))), "rows")

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "engine/for_runs.h"
+#include "engine/skew_boundary.h"
 #include "threads/pool.h"
 
 namespace mvmix::engine {
@@ -32,6 +33,9 @@ void extend_run(StartRun &run, const double *x, index_t n, const double *weights
   r.loop.iterations += before.loop.iterations;
   r.loop.evaluations += before.loop.evaluations;
   run.fit = std::move(r);
+  if (control.skew_stop > 0 && run.fit.loop.status == kIterationLimit &&
+      past_skew_bound(model, run.fit.loop.theta.data(), control.skew_stop))
+    run.boundary_stop = true;
 }
 
 bool run_finished(const FitResult &r, int maxit) {
@@ -40,7 +44,7 @@ bool run_finished(const FitResult &r, int maxit) {
 
 bool converge_run(StartRun &run, const double *x, index_t n, const double *weights,
               const Model &model, const RunsControl &control, const std::function<bool()> *poll) {
-  while (!run_finished(run.fit, control.maxit)) {
+  while (!run.boundary_stop && !run_finished(run.fit, control.maxit)) {
     extend_run(run, x, n, weights, model,
            std::min(control.chunk, control.maxit - run.fit.loop.iterations), control, poll);
     if (run.fit.loop.status == kInterrupted) return false;

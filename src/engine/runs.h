@@ -38,6 +38,9 @@ struct RunsControl {
   bool continue_all = false; // every run taken further goes on to convergence
                              // (in pieces of chunk), not only the lead
   double tie_tol = 1e-8;
+  double skew_stop = 0;      // > 0: a skew run that stops at its iteration
+                             // limit with a skewness size beyond it is
+                             // stopped there (skew_boundary.h)
 };
 
 // One start's run: the last piece's fit, with trace (the log-likelihood
@@ -45,7 +48,8 @@ struct RunsControl {
 // evaluations added up over its pieces.
 struct StartRun {
   FitResult fit;
-  index_t start = 0;  // 0-based index of the start
+  index_t start = 0;           // 0-based index of the start
+  bool boundary_stop = false;  // stopped past the skewness bound (skew_stop)
 };
 
 struct RunsResult {
@@ -71,7 +75,8 @@ FitResult run_piece(const double *x, index_t n, const double *weights, const Mod
                     const std::vector<double> &par, int iterations, const RunsControl &control,
                     const std::function<bool()> *poll);
 
-// The next piece of `iterations` appended to what the run has done.
+// The next piece of `iterations` appended to what the run has done; a run
+// past the skewness bound at the end of the piece is stopped there.
 void extend_run(StartRun &run, const double *x, index_t n, const double *weights,
                 const Model &model, int iterations, const RunsControl &control,
                 const std::function<bool()> *poll);
@@ -80,8 +85,8 @@ void extend_run(StartRun &run, const double *x, index_t n, const double *weights
 // limit, or used all the iterations it may.
 bool run_finished(const FitResult &r, int maxit);
 
-// The run continued to convergence in pieces of control.chunk iterations;
-// false when a piece was interrupted.
+// The run continued to convergence (or to its boundary stop) in pieces of
+// control.chunk iterations; false when a piece was interrupted.
 bool converge_run(StartRun &run, const double *x, index_t n, const double *weights,
                   const Model &model, const RunsControl &control,
                   const std::function<bool()> *poll);

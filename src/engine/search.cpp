@@ -204,7 +204,8 @@ class ModelPhases {
     } else if (runs_.size() > 1) {
       open_.clear();
       for (std::size_t k = 0; k < runs_.size(); ++k)
-        if (!run_finished(runs_[k].fit, control_.maxit)) open_.push_back(k);
+        if (!runs_[k].boundary_stop && !run_finished(runs_[k].fit, control_.maxit))
+          open_.push_back(k);
       stage_ = Stage::kHalf;
     } else {
       lead_ = 0;

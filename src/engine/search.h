@@ -34,9 +34,11 @@ struct SearchControl {
   int split_merge_pairs = 1;   // pairs of components tried for a merge per round
 };
 
-// One model's search: its data (n rows, model.p columns), the model (a
-// family without skewness), and its starts: those of its partitions (label
-// vectors 1..model.g, partition_start.h), in their order, then `starts`.
+// One model's search: its data (n rows, model.p columns), the model, and
+// its starts: those of its partitions (label vectors 1..model.g,
+// partition_start.h; families without skewness), in their order, then
+// `starts`. The skew families' runs stop past control.runs.skew_stop
+// (skew_boundary.h); restarts are made for the other families only.
 struct SearchInput {
   const double *x = nullptr;
   Model model;
@@ -56,7 +58,7 @@ struct SearchOutput {
 bool search_models(const std::vector<SearchInput> &models, index_t n, const double *weights,
                    std::vector<SearchOutput> &out, const std::function<bool()> *poll);
 
-// One model's search from starts alone.
+// One model's search from starts alone (any family).
 RunsResult search_model(const double *x, index_t n, const double *weights, const Model &model,
                         const std::vector<std::vector<double>> &starts,
                         const SearchControl &control, const std::function<bool()> *poll);

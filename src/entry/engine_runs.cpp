@@ -11,7 +11,9 @@
 // Returns list(continued = the runs taken further, best first, each as the
 // fit entry's list (trace without the start's log-likelihood, iterations
 // and evaluations added up over the run's pieces), status = every start's
-// short-run status, interrupted = TRUE when a run was interrupted).
+// short-run status, interrupted = TRUE when a run was interrupted,
+// boundary_stop = per run taken further whether it was stopped past the
+// skewness bound (control$skew_stop, in the searches entry)).
 #include <R.h>
 #include <Rinternals.h>
 
@@ -33,6 +35,7 @@ engine::RunsControl runs_control(SEXP control) {
   c.clean = control_bool(control, "clean", true);
   c.continue_all = control_bool(control, "continue_all", false);
   c.tie_tol = control_double(control, "tie_tol", 1e-8);
+  c.skew_stop = control_double(control, "skew_stop", 0.0);
   if (c.short_iterations < 1) throw std::invalid_argument("mvmix engine: control$short must be >= 1");
   if (c.continued < 1) throw std::invalid_argument("mvmix engine: control$continued must be >= 1");
   if (c.chunk < 2) throw std::invalid_argument("mvmix engine: control$chunk must be >= 2");
@@ -53,12 +56,15 @@ std::vector<std::vector<double>> starts_of(const engine::Model &m, SEXP pars) {
 SEXP runs_list(SEXP token, const engine::Model &m, const engine::RunsResult &r, int n) {
   // the lists of the runs first, each protected in the result as it is made
   SEXP out = PROTECT(protected_call(token, [&]() -> SEXP {
-    const char *names[] = {"continued", "status", "interrupted", ""};
+    const char *names[] = {"continued", "status", "interrupted", "boundary_stop", ""};
     SEXP v = PROTECT(Rf_mkNamed(VECSXP, names));
-    SET_VECTOR_ELT(v, 0, Rf_allocVector(VECSXP, static_cast<R_xlen_t>(r.continued.size())));
+    const R_xlen_t runs = static_cast<R_xlen_t>(r.continued.size());
+    SET_VECTOR_ELT(v, 0, Rf_allocVector(VECSXP, runs));
     SEXP st = SET_VECTOR_ELT(v, 1, Rf_allocVector(INTSXP, static_cast<R_xlen_t>(r.short_status.size())));
     for (std::size_t k = 0; k < r.short_status.size(); ++k) INTEGER(st)[k] = r.short_status[k];
     SET_VECTOR_ELT(v, 2, Rf_ScalarLogical(r.interrupted ? TRUE : FALSE));
+    SEXP bs = SET_VECTOR_ELT(v, 3, Rf_allocVector(LGLSXP, runs));
+    for (R_xlen_t k = 0; k < runs; ++k) LOGICAL(bs)[k] = r.continued[k].boundary_stop ? TRUE : FALSE;
     UNPROTECT(1);
     return v;
   }));

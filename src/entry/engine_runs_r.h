@@ -12,7 +12,7 @@
 namespace mvmix::entry {
 
 // The fit entry's control list with short (> 0), continued, chunk, clean,
-// continue_all and tie_tol (throws std::invalid_argument on a value out of
+// continue_all, tie_tol and skew_stop (throws std::invalid_argument on a value out of
 // range).
 engine::RunsControl runs_control(SEXP control);
 
@@ -20,7 +20,8 @@ engine::RunsControl runs_control(SEXP control);
 std::vector<std::vector<double>> starts_of(const engine::Model &m, SEXP pars);
 
 // list(continued = the runs taken further, each as the fit entry's list,
-// status = every start's short-run status, interrupted).
+// status = every start's short-run status, interrupted, boundary_stop =
+// per run taken further whether it stopped past the skewness bound).
 SEXP runs_list(SEXP token, const engine::Model &m, const engine::RunsResult &r, int n);
 
 }  // namespace mvmix::entry

@@ -5,13 +5,15 @@
 //
 // .Call("mvmix_engine_searches", weights, models, control): models is a
 // list of list(x, family, covtype, g, partitions, pars, continue_all,
-// split_merge), x each model's data (the same rows for all, in the model's
-// own units), families 1 and 2 only. The model's starts are those of its
-// partitions (a list of label vectors 1..g, each made as the front end's
-// partition_pars() makes it; engine/partition_start.h), in their order,
-// then its pars (a list of starting par lists); either may be NULL, not
-// both. control is the runs entry's control list (continue_all there is the
-// default of the models') with split_merge_rounds and split_merge_pairs.
+// clean, split_merge), x each model's data (the same rows for all, in the
+// model's own units). The model's starts are those of its partitions (a
+// list of label vectors 1..g, each made as the front end's partition_pars()
+// makes it; engine/partition_start.h; families 1 and 2 only), in their
+// order, then its pars (a list of starting par lists); either may be NULL,
+// not both. Split-and-merge restarts are made for families 1 and 2 only.
+// control is the runs entry's control list (continue_all and clean there
+// are the defaults of the models'; skew_stop stops the skew families' runs
+// past the skewness bound) with split_merge_rounds and split_merge_pairs.
 // Returns list(searches = per model the runs entry's result, or NULL where
 // a partition's start could not be made; interrupted = TRUE when the user
 // interrupted, the searches then being incomplete).
@@ -57,15 +59,17 @@ engine::SearchInput model_search(SEXP spec, int n, const engine::SearchControl &
     throw std::invalid_argument("mvmix engine: pars must be a list of par lists");
   s.x = REAL(x);
   s.model = model_from(list_element(spec, "family"), list_element(spec, "covtype"), p, g);
-  if (s.model.skew())
-    throw std::invalid_argument("mvmix engine: the searches entry takes families 1 and 2 only");
   s.partitions = partitions_of(list_element(spec, "partitions"));
+  if (s.model.skew() && !s.partitions.empty())
+    throw std::invalid_argument("mvmix engine: a skew model's starts must be given as pars");
   if (pars != R_NilValue) s.starts = starts_of(s.model, pars);
   if (s.partitions.empty() && s.starts.empty())
     throw std::invalid_argument("mvmix engine: every model needs partitions or pars");
   s.control = base;
   s.control.runs.continue_all = control_bool(spec, "continue_all", base.runs.continue_all);
-  if (!control_bool(spec, "split_merge", false)) s.control.split_merge_rounds = 0;
+  s.control.runs.clean = control_bool(spec, "clean", base.runs.clean);
+  if (!control_bool(spec, "split_merge", false) || s.model.skew())
+    s.control.split_merge_rounds = 0;
   return s;
 }
 

@@ -3,7 +3,8 @@
 // local maximum whose two components share one group while a third covers
 // two), the starting parameters of a partition under every structure (with
 // the empty and small groups' repairs), and the search itself, whose
-// restarts leave that local maximum for the higher one. That these are the
+// restarts leave that local maximum for the higher one; and the skewness
+// size at which a skew run is stopped. That these are the
 // front end's own candidates and starts, bit for bit, is tested from R.
 #include "engine/search.h"
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "engine/partition_start.h"
+#include "engine/skew_boundary.h"
 #include "engine/split_merge.h"
 #include "r_host.h"
 
@@ -171,6 +173,32 @@ TEST(Search, RestartsLeaveTheSharedLocalMaximum) {
   EXPECT_GT(restarted.continued.back().fit.loglik, local + 100);
   EXPECT_EQ(lead_run(restarted.continued, true, 1e-8),
             static_cast<mvmix::index_t>(restarted.continued.size() - 1));
+}
+
+TEST(SkewBoundary, SizeOfTheSkewnessAndSingularScales) {
+  mvmix_test::set_r_arithmetic();
+  Model m;
+  m.family = kSkewNormal;
+  m.p = 2;
+  m.g = 2;
+  std::vector<double> theta(static_cast<std::size_t>(m.size()), 0.0);
+  const ParRef par = ref(m, theta.data());
+  // component 1: sigma diag(4, 1), delta (2, 1): delta' sigma^-1 delta = 2
+  par.sigma[0] = 4;
+  par.sigma[3] = 1;
+  par.delta[0] = 2;
+  par.delta[1] = 1;
+  // component 2: a singular sigma
+  par.sigma[4] = par.sigma[5] = par.sigma[6] = par.sigma[7] = 1;
+  par.delta[2] = 1;
+  EXPECT_DOUBLE_EQ(skewness_size(m, theta.data(), 0), std::sqrt(2.0));
+  EXPECT_TRUE(std::isinf(skewness_size(m, theta.data(), 1)));
+  EXPECT_TRUE(past_skew_bound(m, theta.data(), 1000));
+  par.sigma[7] = 2;  // now regular: delta' sigma^-1 delta = 2
+  EXPECT_FALSE(past_skew_bound(m, theta.data(), 1000));
+  EXPECT_TRUE(past_skew_bound(m, theta.data(), 1.0));
+  m.family = kNormal;
+  EXPECT_FALSE(past_skew_bound(m, theta.data(), 0.0));
 }
 
 }  // namespace
