@@ -239,16 +239,16 @@ run_jobs <- function(jobs, x, settings, cluster, progress) {
   results
 }
 
-# The default searches of a selection's normal and t models, made in one
-# engine call for each family (engine_searches()) and kept in the
-# selection's cache, where each model's fit takes its runs from (see
-# engine_best()): the same runs each fit would make by itself, but at the
-# same time on the pool, where on small data one model's search cannot fill
-# it, and without the R code between their pieces. The normal searches are
-# those of the normal models and of the wider families' nested normal fits
-# (every g and structure of the grid); the t searches, made from those
-# normal fits, those of the t models and of the skew-t models' nested t
-# fits. On more than batch_rows rows, where every E-step spreads over the
+# The default searches of a selection's models, made in one engine call
+# for each family (engine_searches()) and kept in the selection's cache,
+# where each model's fit takes its runs from (see engine_best()): the same
+# runs each fit would make by itself, but at the same time on the pool,
+# where on small data one model's search cannot fill it, and without the R
+# code between their pieces. The normal searches are those of the normal
+# models and of the wider families' nested normal fits (every g and
+# structure of the grid); then, each from the nested fits before it, the t
+# searches (of the t models and of the skew-t models' nested t fits), the
+# skew-normal ones (likewise) and the skew-t ones. On more than batch_rows rows, where every E-step spreads over the
 # pool itself, the fits make their searches one by one (with their progress
 # lines); here the progress line says the search is under way. A model
 # whose inputs cannot be made (a variable without spread, say) is left to
@@ -272,7 +272,13 @@ batch_searches <- function(jobs, x, settings, progress = FALSE) {
   batch_family(models_of(names(mvmix_families), "normal"), x, settings, short, progress,
                search_inputs)
   batch_family(models_of(c("t", "skew-t"), "t"), x, settings, short, progress,
-               t_search_inputs)
+               nested_search_inputs)
+  batch_family(models_of(c("skew-normal", "skew-t"), "skew-normal"), x, settings, short,
+               progress, nested_search_inputs)
+  # (a one-component skew-t fit starts from its nested skew-normal fit moved
+  # along the ridge, which its fit makes)
+  batch_family(Filter(function(job) job$g > 1L, models_of("skew-t", "skew-t")), x, settings,
+               short, progress, nested_search_inputs)
   invisible(NULL)
 }
 
@@ -327,10 +333,11 @@ search_inputs <- function(job, x, settings) {
        split_merge = split_merge_applies(job$family, "default", job$g))
 }
 
-# The data and starts of a t model's default search, as fit_engine() makes
-# them: from the default partitions and the model's nested normal fit (its
-# search kept in the cache).
-t_search_inputs <- function(job, x, settings) {
+# The data and starts of the default search of a model of a wider family
+# (t, skew-normal, skew-t), as fit_engine() makes them: from the default
+# partitions and the model's nested fits, made (or found in the cache) in
+# the order fit_engine() makes them.
+nested_search_inputs <- function(job, x, settings) {
   cache <- settings$cache
   covariance <- job$covariance
   scaling <- cached_scaling(cache, x, settings$weights, covariance)
@@ -339,18 +346,20 @@ t_search_inputs <- function(job, x, settings) {
     standardised_inputs(x, settings$weights, covariance, scaling))
   in_stream <- function(family, fun)
     with_stream(cached_model_stream(cache, job$seed, family, covariance, job$g), fun)
-  best <- function(family, nested)
-    engine_best(inputs$z, settings$weights, job$g, family, covariance, "default",
-                settings$nstart, settings$maxit, settings$tol, settings$initmaxit, nested,
-                settings$tree, progress_ticker(FALSE), zp = inputs$zp, seed = job$seed,
-                cache = cache)
-  normal <- in_stream("normal", function() best("normal", list()))
-  nested <- if (is.null(normal)) list() else list(normal = normal)
-  pars <- in_stream("t", function()
-    default_starts(inputs$z, job$g, "t", covariance, settings$weights, "default",
-                   settings$nstart, nested, settings$tree, zp = inputs$zp, seed = job$seed,
-                   cache = cache))
-  list(z = inputs$z, family = "t", covariance = covariance, pars = pars)
+  nested <- list()
+  for (nf in setdiff(nested_families(job$family), job$family)) {
+    r <- in_stream(nf, function()
+      engine_best(inputs$z, settings$weights, job$g, nf, covariance, "default",
+                  settings$nstart, settings$maxit, settings$tol, settings$initmaxit,
+                  nested_inputs(nested, nf), settings$tree, progress_ticker(FALSE),
+                  zp = inputs$zp, seed = job$seed, cache = cache))
+    if (!is.null(r)) nested[[nf]] <- r
+  }
+  pars <- in_stream(job$family, function()
+    default_starts(inputs$z, job$g, job$family, covariance, settings$weights, "default",
+                   settings$nstart, nested_inputs(nested, job$family), settings$tree,
+                   zp = inputs$zp, seed = job$seed, cache = cache))
+  list(z = inputs$z, family = job$family, covariance = covariance, pars = pars)
 }
 
 # engine_scalable() of a selection's data, found once for all its models.

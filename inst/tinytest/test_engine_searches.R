@@ -118,8 +118,8 @@ expect_error(call(list(ok), replace(ctl, "split_merge_pairs", 0L)), "split_merge
 expect_error(call(list(ok), replace(ctl, "short", 0L)), "short")
 
 if (valgrind) exit_file("the selection below is heavy under valgrind")
-# A selection's normal and t models are searched in one call per family
-# (the t models' nested normal fits among the normal searches): each fit is
+# A selection's models are searched in one call per family (the wider
+# families' nested fits among the searches of their families): each fit is
 # the one mvmix() makes alone from the same seed, start by start.
 set.seed(8)
 sel <- mvmix_select(iris[, 1:4], g = 2:4, covariance = c("unrestricted", "spherical"),
@@ -127,7 +127,11 @@ sel <- mvmix_select(iris[, 1:4], g = 2:4, covariance = c("unrestricted", "spheri
 set.seed(8)
 sel_t <- suppressWarnings(mvmix_select(iris[, 1:4], g = 2:3, family = "t",
                                        covariance = c("common", "diagonal"), progress = FALSE))
-for (tab in list(sel$table, sel_t$table))
+set.seed(8)
+sel_skew <- suppressWarnings(mvmix_select(iris[, 1:4], g = 2L,
+                                          family = c("skew-normal", "skew-t"),
+                                          covariance = "diagonal", progress = FALSE))
+for (tab in list(sel$table, sel_t$table, sel_skew$table))
   for (i in seq_len(nrow(tab))) {
     row <- tab[i, ]
     set.seed(8)
