@@ -63,14 +63,14 @@ engine_searches <- function(models, weights, maxit, tol, short) {
   control$split_merge_rounds <- split_merge_rounds
   control$split_merge_pairs <- split_merge_pairs
   control$skew_stop <- skew_stop
-  specs <- lapply(models, function(m) {
+  items <- lapply(models, function(m) {
     codes <- engine_codes(m$family, m$covariance)
     g <- as.integer(if (is.null(m$g)) length(m$pars[[1L]]$prop) else m$g)
     list(x = m$z, family = codes[["family"]], covtype = codes[["covtype"]], g = g,
          partitions = m$partitions, pars = m$pars, continue_all = continue_all(m$family),
          clean = clean_first(m$family, g), split_merge = isTRUE(m$split_merge))
   })
-  r <- .Call("mvmix_engine_searches", weights, specs, control, PACKAGE = "mvmix")
+  r <- .Call("mvmix_engine_searches", weights, items, control, PACKAGE = "mvmix")
   if (r$interrupted) signal_interrupt()
   Map(function(s, m) {
     if (is.null(s)) return(NULL)

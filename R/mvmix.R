@@ -289,12 +289,8 @@ fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, init
   }
   in_stream <- function(fam, fun)
     with_stream(cached_model_stream(cache, seed, fam, covariance, g), fun)
-  scaling <- cached_scaling(cache, x, weights, covariance)
-  check_spread(x, scaling, weights)
-  # the standardised data (partitions are formed on every variable
-  # standardised by its own sd), the same for every model of a cache
-  inputs <- cached(cache, paste("standardised", covariance == "spherical"), function()
-    standardised_inputs(x, weights, covariance, scaling))
+  inputs <- model_data(x, weights, covariance, cache)
+  scaling <- inputs$scaling
   z <- inputs$z
   zp <- inputs$zp
   for (note in inputs$collinear) warning(note, call. = FALSE)
@@ -309,17 +305,9 @@ fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, init
                         short = 0L, ticker = ticker)
     method <- "fit"
   } else {
-    if (identical(start, "default") && family != "normal") {
-      for (nf in setdiff(nested_families(family), family)) {
-        inner <- nested_inputs(nested, nf)
-        r <- in_stream(nf, function()
-          engine_best(z, weights, g, nf, covariance, "default", nstart, maxit, tol,
-                      initmaxit, inner, tree, ticker, zp = zp, seed = seed, cache = cache))
-        if (!is.null(r) && g == 1L && nf == "skew-normal")
-          r <- nested_on_ridge(r, z, weights, covariance, initmaxit, tol)
-        if (!is.null(r)) nested[[nf]] <- r
-      }
-    }
+    if (identical(start, "default") && family != "normal")
+      nested <- nested_fits(z, weights, g, family, covariance, nstart, maxit, tol, initmaxit,
+                            tree, ticker, zp, seed, cache)
     runs <- in_stream(family, function()
       engine_best(z, weights, g, family, covariance, start, nstart, maxit, tol,
                   initmaxit, nested_inputs(nested, family), tree, ticker,
@@ -354,6 +342,37 @@ fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, init
                                      starts = runs$nstarts, dropped = dropped),
                         control = list(maxit = maxit, tol = tol, initmaxit = initmaxit))
   fit
+}
+
+# The data every model of the same data and structure fits on
+# (standardised_inputs(): the standardised data z, the data zp the
+# partitions are formed on, the collinearity warnings) and their scaling,
+# made once per cache after the check of every variable's spread.
+model_data <- function(x, weights, covariance, cache) {
+  scaling <- cached_scaling(cache, x, weights, covariance)
+  check_spread(x, scaling, weights)
+  inputs <- cached(cache, paste("standardised", covariance == "spherical"), function()
+    standardised_inputs(x, weights, covariance, scaling))
+  c(inputs, list(scaling = scaling))
+}
+
+# The fits of the families nested in `family` that start its default
+# search: each its own default search (made, or found in cache) from the
+# nested fits before it, in its own stream; a one-component skew-normal fit
+# is moved along the ridge (nested_on_ridge). Returns them named by family.
+nested_fits <- function(z, weights, g, family, covariance, nstart, maxit, tol, initmaxit,
+                        tree, ticker, zp, seed, cache) {
+  nested <- list()
+  for (nf in setdiff(nested_families(family), family)) {
+    r <- with_stream(cached_model_stream(cache, seed, nf, covariance, g), function()
+      engine_best(z, weights, g, nf, covariance, "default", nstart, maxit, tol, initmaxit,
+                  nested_inputs(nested, nf), tree, ticker, zp = zp, seed = seed,
+                  cache = cache))
+    if (!is.null(r) && g == 1L && nf == "skew-normal")
+      r <- nested_on_ridge(r, z, weights, covariance, initmaxit, tol)
+    if (!is.null(r)) nested[[nf]] <- r
+  }
+  nested
 }
 
 # The default strategy on large data: its starts, short runs and nested fits
@@ -459,26 +478,19 @@ coef_par <- function(fit, covariance) {
 engine_best <- function(z, weights, g, family, covariance, start, nstart, maxit, tol,
                         initmaxit, nested, tree, ticker, keep_all = FALSE, zp = z,
                         seed = NULL, cache = NULL) {
-  starts <- function() default_starts(z, g, family, covariance, weights, start, nstart, nested,
-                                      tree, zp = zp, seed = seed, cache = cache)
+  input <- function(partitions = TRUE)
+    search_input(z, g, family, covariance, weights, start, nstart, nested, tree, zp, seed, cache,
+                 partitions)
   search <- function() {
     short <- if (is.character(start)) min(initmaxit, maxit) else 0L
     if (native_search(family, short, ticker)) {
-      # the whole search in one engine call; without nested fits the
-      # engine makes the default partitions' starts itself
-      model <- list(z = z, family = family, covariance = covariance, g = g,
-                    split_merge = split_merge_applies(family, start, g))
-      if (identical(start, "default") && !length(nested) && family %in% c("normal", "t"))
-        model$partitions <- lapply(default_start_partitions(z, g, family, weights, nstart, tree,
-                                                            zp, seed, cache), as.integer)
-      else model$pars <- starts()
-      r <- engine_searches(list(model), weights, maxit, tol, short)[[1L]]
-      if (!is.null(r)) return(r)
-      model$partitions <- NULL
-      model$pars <- starts()
-      return(engine_searches(list(model), weights, maxit, tol, short)[[1L]])
+      # the whole search in one engine call (from the starts of
+      # default_starts() where the engine cannot make a partition's start)
+      r <- engine_searches(list(input()), weights, maxit, tol, short)[[1L]]
+      if (is.null(r)) r <- engine_searches(list(input(FALSE)), weights, maxit, tol, short)[[1L]]
+      return(r)
     }
-    pars <- starts()
+    pars <- input(FALSE)$pars
     runs <- engine_runs(z, weights, family, covariance, pars, maxit, tol, short, ticker)
     if (split_merge_applies(family, start, g))
       runs <- split_merge_runs(runs, z, weights, g, family, covariance, maxit, tol, short,
@@ -497,6 +509,22 @@ engine_best <- function(z, weights, g, family, covariance, start, nstart, maxit,
   best <- runs$continued[[best_run(runs$continued, clean_first(family, g))]]
   post <- call_engine_estep(z, weights, mvmix_families[[family]], best$par)$posterior
   list(par = best$par, labels = max.col(post, "first"))
+}
+
+# A model's search as engine_searches() takes it. Without nested fits (and
+# with partitions = TRUE) the engine makes the starts of the default
+# partitions itself (normal and t models); else they are default_starts()'s.
+search_input <- function(z, g, family, covariance, weights, start, nstart, nested, tree, zp,
+                         seed, cache, partitions = TRUE) {
+  model <- list(z = z, family = family, covariance = covariance, g = g,
+                split_merge = split_merge_applies(family, start, g))
+  if (partitions && identical(start, "default") && !length(nested) &&
+      family %in% c("normal", "t"))
+    model$partitions <- lapply(default_start_partitions(z, g, family, weights, nstart, tree, zp,
+                                                        seed, cache), as.integer)
+  else model$pars <- default_starts(z, g, family, covariance, weights, start, nstart, nested,
+                                    tree, zp = zp, seed = seed, cache = cache)
+  model
 }
 
 # The key under which a model's default search is kept in a cache.

@@ -269,30 +269,27 @@ batch_searches <- function(jobs, x, settings, progress = FALSE) {
     lapply(take[match(keys, vapply(take, function(job) paste(job$covariance, job$g), ""))],
            function(job) replace(job, "family", family))
   }
-  batch_family(models_of(names(mvmix_families), "normal"), x, settings, short, progress,
-               search_inputs)
-  batch_family(models_of(c("t", "skew-t"), "t"), x, settings, short, progress,
-               nested_search_inputs)
+  batch_family(models_of(names(mvmix_families), "normal"), x, settings, short, progress)
+  batch_family(models_of(c("t", "skew-t"), "t"), x, settings, short, progress)
   batch_family(models_of(c("skew-normal", "skew-t"), "skew-normal"), x, settings, short,
-               progress, nested_search_inputs)
+               progress)
   # (a one-component skew-t fit starts from its nested skew-normal fit moved
   # along the ridge, which its fit makes)
   batch_family(Filter(function(job) job$g > 1L, models_of("skew-t", "skew-t")), x, settings,
-               short, progress, nested_search_inputs)
+               short, progress)
   invisible(NULL)
 }
 
 # The searches of the models of one family (jobs) in one engine call, each
-# kept in the cache unless it is there already; inputs(job, x, settings)
-# makes a model's data and starts.
-batch_family <- function(jobs, x, settings, short, progress, inputs) {
+# kept in the cache unless it is there already.
+batch_family <- function(jobs, x, settings, short, progress) {
   keys <- character()
   models <- list()
   for (job in jobs) {
     key <- runs_key(job$family, job$covariance, job$g, settings$nstart, settings$maxit,
                     settings$tol, settings$initmaxit, job$seed)
     if (!is.null(settings$cache[[key]])) next
-    m <- tryCatch(inputs(job, x, settings), error = function(e) NULL)
+    m <- tryCatch(job_search_input(job, x, settings), error = function(e) NULL)
     if (is.null(m)) next
     keys <- c(keys, key)
     models <- c(models, list(m))
@@ -312,54 +309,19 @@ batch_family <- function(jobs, x, settings, short, progress, inputs) {
   invisible(NULL)
 }
 
-# The data and starting partitions of a normal model's default search, as
-# fit_engine() and default_starts() make them for the job (from the same
-# cache and streams); the engine makes the starts from the partitions as
-# partition_pars() does.
-search_inputs <- function(job, x, settings) {
+# A model's default search as fit_engine() makes it for the job (from the
+# same cache and streams): its nested fits, then its own search's input.
+job_search_input <- function(job, x, settings) {
   cache <- settings$cache
   covariance <- job$covariance
-  scaling <- cached_scaling(cache, x, settings$weights, covariance)
-  check_spread(x, scaling, settings$weights)
-  inputs <- cached(cache, paste("standardised", covariance == "spherical"), function()
-    standardised_inputs(x, settings$weights, covariance, scaling))
-  partitions <- with_stream(cached_model_stream(cache, job$seed, job$family, covariance, job$g),
-                            function()
-                              default_start_partitions(inputs$z, job$g, job$family,
-                                                       settings$weights, settings$nstart,
-                                                       settings$tree, inputs$zp, job$seed, cache))
-  list(z = inputs$z, family = job$family, covariance = covariance, g = job$g,
-       partitions = lapply(partitions, as.integer),
-       split_merge = split_merge_applies(job$family, "default", job$g))
-}
-
-# The data and starts of the default search of a model of a wider family
-# (t, skew-normal, skew-t), as fit_engine() makes them: from the default
-# partitions and the model's nested fits, made (or found in the cache) in
-# the order fit_engine() makes them.
-nested_search_inputs <- function(job, x, settings) {
-  cache <- settings$cache
-  covariance <- job$covariance
-  scaling <- cached_scaling(cache, x, settings$weights, covariance)
-  check_spread(x, scaling, settings$weights)
-  inputs <- cached(cache, paste("standardised", covariance == "spherical"), function()
-    standardised_inputs(x, settings$weights, covariance, scaling))
-  in_stream <- function(family, fun)
-    with_stream(cached_model_stream(cache, job$seed, family, covariance, job$g), fun)
-  nested <- list()
-  for (nf in setdiff(nested_families(job$family), job$family)) {
-    r <- in_stream(nf, function()
-      engine_best(inputs$z, settings$weights, job$g, nf, covariance, "default",
-                  settings$nstart, settings$maxit, settings$tol, settings$initmaxit,
-                  nested_inputs(nested, nf), settings$tree, progress_ticker(FALSE),
-                  zp = inputs$zp, seed = job$seed, cache = cache))
-    if (!is.null(r)) nested[[nf]] <- r
-  }
-  pars <- in_stream(job$family, function()
-    default_starts(inputs$z, job$g, job$family, covariance, settings$weights, "default",
-                   settings$nstart, nested_inputs(nested, job$family), settings$tree,
-                   zp = inputs$zp, seed = job$seed, cache = cache))
-  list(z = inputs$z, family = job$family, covariance = covariance, pars = pars)
+  data <- model_data(x, settings$weights, covariance, cache)
+  nested <- nested_fits(data$z, settings$weights, job$g, job$family, covariance,
+                        settings$nstart, settings$maxit, settings$tol, settings$initmaxit,
+                        settings$tree, progress_ticker(FALSE), data$zp, job$seed, cache)
+  with_stream(cached_model_stream(cache, job$seed, job$family, covariance, job$g), function()
+    search_input(data$z, job$g, job$family, covariance, settings$weights, "default",
+                 settings$nstart, nested_inputs(nested, job$family), settings$tree, data$zp,
+                 job$seed, cache))
 }
 
 # engine_scalable() of a selection's data, found once for all its models.

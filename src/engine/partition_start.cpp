@@ -1,7 +1,7 @@
 // partition_start (see partition_start.h). Each step names the R expression
 // whose arithmetic it repeats: sums as R's sum(), mean() and rowSums() form
-// them, in long double, and the matrix product through the BLAS routine R's
-// %*% calls.
+// them, in long double, and the structures' common scatter as start_moments
+// forms the pooled one.
 #include "engine/partition_start.h"
 
 #include <algorithm>
@@ -9,7 +9,6 @@
 #include <numeric>
 
 #include "engine/start_moments.h"
-#include "kernel/blas.h"
 
 namespace mvmix::engine {
 
@@ -42,19 +41,6 @@ std::vector<double> diagonal(const double *s, index_t p) {
 }
 
 bool positive_definite(const double *s, int p) { return eigen_positive_definite(s, p) == 1; }
-
-// matrix(matrix(S, p * p) %*% size, p, p) / sum(size)
-std::vector<double> size_weighted(const std::vector<double> &scatter,
-                                  const std::vector<double> &size, int p, int g) {
-  const int p2 = p * p, inc = 1;
-  const double one = 1.0, zero = 0.0;
-  std::vector<double> out(static_cast<std::size_t>(p2), 0.0);
-  F77_CALL(dgemv)
-  ("N", &p2, &g, &one, scatter.data(), &p2, size.data(), &inc, &zero, out.data(), &inc FCONE);
-  const double total = long_sum(size.data(), g);
-  for (double &v : out) v = v / total;
-  return out;
-}
 
 // The empty groups' location, scatter and size (see partition_start.h).
 void fill_empty(const double *z, index_t n, const double *w, const int *labels, int p, int g,
@@ -113,12 +99,12 @@ void structure_scales(const Model &model, const StartMoments &m, double *sigma) 
   std::fill(sigma, sigma + block * g, 0.0);
   switch (model.covtype) {
     case kCommon: {
-      const std::vector<double> pooled = size_weighted(m.scatter, m.size, p, g);
+      const std::vector<double> pooled = size_weighted_scatter(m.scatter, m.size, p, g);
       for (index_t k = 0; k < g; ++k) std::copy(pooled.begin(), pooled.end(), sigma + block * k);
       break;
     }
     case kCommonDiagonal: {
-      const std::vector<double> pooled = size_weighted(m.scatter, m.size, p, g);
+      const std::vector<double> pooled = size_weighted_scatter(m.scatter, m.size, p, g);
       for (index_t k = 0; k < g; ++k)
         for (index_t a = 0; a < pp; ++a)
           sigma[block * k + a + pp * a] = pooled[static_cast<std::size_t>(a + pp * a)];

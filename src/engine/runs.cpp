@@ -1,11 +1,10 @@
-// The default search of one model (see runs.h).
+// The runs of a model's default search and their ranking (see runs.h).
 #include "engine/runs.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
-#include "engine/for_runs.h"
 #include "engine/skew_boundary.h"
 #include "threads/pool.h"
 
@@ -162,77 +161,6 @@ std::vector<index_t> tie_order(const std::vector<double> &ll, double tol, std::v
   }
   if (group) *group = std::move(grp);
   return o;
-}
-
-RunsResult run_starts(const double *x, index_t n, const double *weights, const Model &model,
-                      const std::vector<std::vector<double>> &starts, const RunsControl &control,
-                      const std::function<bool()> *poll) {
-  RunsResult res;
-  const int maxit = control.maxit;
-  std::vector<StartRun> first(starts.size());
-  res.short_status.resize(starts.size());
-  // every start's short run, then the ranking on this thread in start order
-  const bool shorts = for_runs(
-      starts.size(), runs_on_pool(starts.size(), n), poll,
-      [&](std::size_t i, const std::function<bool()> *run_poll) {
-        first[i].start = static_cast<index_t>(i);
-        first[i].fit = run_piece(x, n, weights, model, starts[i], control.short_iterations, control,
-                             run_poll);
-        res.short_status[i] = first[i].fit.loop.status;
-        return first[i].fit.loop.status != kInterrupted;
-      });
-  if (!shorts) {
-    res.interrupted = true;
-    return res;
-  }
-  const std::vector<index_t> keep = kept_runs(first, control);
-  if (keep.empty()) {
-    for (std::size_t i = 0; i < first.size(); ++i)
-      if (res.short_status[i] >= kEmpty) {
-        res.continued.push_back(std::move(first[i]));
-        break;
-      }
-    return res;
-  }
-  std::vector<StartRun> runs;
-  for (index_t i : keep) runs.push_back(std::move(first[i]));
-  if (control.continue_all) {
-    const bool all = for_runs(runs.size(), runs_on_pool(runs.size(), n), poll,
-                              [&](std::size_t k, const std::function<bool()> *run_poll) {
-                                return converge_run(runs[k], x, n, weights, model, control, run_poll);
-                              });
-    if (!all) {
-      res.interrupted = true;
-      return res;
-    }
-    res.continued = std::move(runs);
-    return res;
-  }
-  index_t lead = 0;
-  if (runs.size() > 1) {
-    std::vector<std::size_t> open;  // the runs that take the half chunk
-    for (std::size_t k = 0; k < runs.size(); ++k)
-      if (!run_finished(runs[k].fit, maxit)) open.push_back(k);
-    const bool all = for_runs(
-        open.size(), runs_on_pool(open.size(), n), poll,
-        [&](std::size_t k, const std::function<bool()> *run_poll) {
-          StartRun &r = runs[open[k]];
-          extend_run(r, x, n, weights, model,
-                 std::min(control.chunk / 2, maxit - r.fit.loop.iterations), control, run_poll);
-          return r.fit.loop.status != kInterrupted;
-        });
-    if (!all) {
-      res.interrupted = true;
-      return res;
-    }
-    lead = lead_run(runs, control.clean, control.tie_tol);
-  }
-  if (!converge_run(runs[static_cast<std::size_t>(lead)], x, n, weights, model, control, poll)) {
-    res.interrupted = true;
-    return res;
-  }
-  res.continued = std::move(runs);
-  return res;
 }
 
 }  // namespace mvmix::engine

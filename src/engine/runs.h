@@ -1,8 +1,9 @@
-// The default search of one model in one call: a short run from every
-// start, the best few distinct short runs taken a little further, and the
-// best of those continued to convergence, in pieces of a fixed number of
-// iterations (each piece a fit from where the one before ended, so that
-// the result is the same as when the pieces are asked for one by one).
+// The runs of a model's default search (made by run_starts and the
+// searches of search.h): a short run from every start, the best few
+// distinct short runs taken a little further, and the best of those
+// continued to convergence, in pieces of a fixed number of iterations (each
+// piece a fit from where the one before ended, so that the result is the
+// same as when the pieces are asked for one by one).
 //
 // Runs are ranked by log-likelihood; runs within a relative tie_tol of the
 // first of their group have reached the same point and keep the order of
@@ -60,11 +61,6 @@ struct RunsResult {
   bool interrupted = false;        // a run was interrupted (the rest is
                                    // then incomplete)
 };
-
-// The default search from starts (parameter vectors of model).
-RunsResult run_starts(const double *x, index_t n, const double *weights, const Model &model,
-                      const std::vector<std::vector<double>> &starts, const RunsControl &control,
-                      const std::function<bool()> *poll);
 
 // The pieces of a search, for the searches made phase by phase over
 // several models (search.h).

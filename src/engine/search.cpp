@@ -329,4 +329,12 @@ RunsResult search_model(const double *x, index_t n, const double *weights, const
   return out[0].result;
 }
 
+RunsResult run_starts(const double *x, index_t n, const double *weights, const Model &model,
+                      const std::vector<std::vector<double>> &starts, const RunsControl &control,
+                      const std::function<bool()> *poll) {
+  SearchControl c;
+  c.runs = control;
+  return search_model(x, n, weights, model, starts, c, poll);
+}
+
 }  // namespace mvmix::engine

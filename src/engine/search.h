@@ -58,6 +58,12 @@ struct SearchOutput {
 bool search_models(const std::vector<SearchInput> &models, index_t n, const double *weights,
                    std::vector<SearchOutput> &out, const std::function<bool()> *poll);
 
+// The runs alone of one model's search from starts (runs.h), without
+// restarts.
+RunsResult run_starts(const double *x, index_t n, const double *weights, const Model &model,
+                      const std::vector<std::vector<double>> &starts, const RunsControl &control,
+                      const std::function<bool()> *poll);
+
 // One model's search from starts alone (any family).
 RunsResult search_model(const double *x, index_t n, const double *weights, const Model &model,
                         const std::vector<std::vector<double>> &starts,

@@ -98,17 +98,23 @@ bool start_moments(const double *z, index_t n, int p, const double *w, const int
     }
   }
   if (!tame(out.scatter.data(), pp * pp * gg)) return false;
+  out.pooled = size_weighted_scatter(out.scatter, out.size, p, g);
+  return true;
+}
+
+std::vector<double> size_weighted_scatter(const std::vector<double> &scatter,
+                                          const std::vector<double> &size, int p, int g) {
   // total <- sum(size); pooled <- (matrix(S, p * p) %*% size) / total
   long double t = 0.0;
-  for (index_t k = 0; k < gg; ++k) t += out.size[static_cast<std::size_t>(k)];
+  for (int k = 0; k < g; ++k) t += size[static_cast<std::size_t>(k)];
   const double total = stored(t);
   const int p2 = p * p, inc = 1;
   const double one = 1.0, zero = 0.0;
-  out.pooled.assign(static_cast<std::size_t>(p2), 0.0);
-  F77_CALL(dgemv)("N", &p2, &g, &one, out.scatter.data(), &p2, out.size.data(), &inc, &zero,
-                  out.pooled.data(), &inc FCONE);
-  for (double &v : out.pooled) v = v / total;
-  return true;
+  std::vector<double> pooled(static_cast<std::size_t>(p2), 0.0);
+  F77_CALL(dgemv)("N", &p2, &g, &one, scatter.data(), &p2, size.data(), &inc, &zero,
+                  pooled.data(), &inc FCONE);
+  for (double &v : pooled) v = v / total;
+  return pooled;
 }
 
 int eigen_positive_definite(const double *s, int p) {

@@ -32,6 +32,12 @@ struct StartMoments {
 bool start_moments(const double *z, index_t n, int p, const double *w, const int *labels, int g,
                    StartMoments &out);
 
+// The scatters (p x p x g) weighted by the sizes over their total, as
+// matrix(matrix(S, p * p) %*% size, p, p) / sum(size) forms it (the pooled
+// scatter of start_moments).
+std::vector<double> size_weighted_scatter(const std::vector<double> &scatter,
+                                          const std::vector<double> &size, int p, int g);
+
 // Whether the symmetric p x p matrix s (lower triangle read) has its
 // smallest eigenvalue above 1e-14 times the largest (or 0): 1 or 0; -1 when
 // the eigenvalues cannot be had (p < 1, a LAPACK failure).

@@ -17,7 +17,7 @@
 #include <R.h>
 #include <Rinternals.h>
 
-#include "engine/runs.h"
+#include "engine/search.h"
 #include "entry/engine_fit_r.h"
 #include "entry/engine_r.h"
 #include "entry/engine_runs_r.h"

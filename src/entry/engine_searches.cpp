@@ -45,31 +45,30 @@ std::vector<std::vector<int>> partitions_of(SEXP list) {
   return out;
 }
 
-engine::SearchInput model_search(SEXP spec, int n, const engine::SearchControl &base) {
-  if (TYPEOF(spec) != VECSXP)
+engine::SearchInput model_search(SEXP item, int n, const engine::SearchControl &base) {
+  if (TYPEOF(item) != VECSXP)
     throw std::invalid_argument("mvmix engine: every model must be a list");
   engine::SearchInput s;
-  SEXP x = list_element(spec, "x"), pars = list_element(spec, "pars");
+  SEXP x = list_element(item, "x"), pars = list_element(item, "pars");
   int p = 0;
   if (data_rows(x, &p) != n)
     throw std::invalid_argument("mvmix engine: every model's x must have the rows of the first");
-  const int g = control_int(spec, "g", 0);
+  const int g = control_int(item, "g", 0);
   if (g < 1) throw std::invalid_argument("mvmix engine: every model's g must be >= 1");
   if (pars != R_NilValue && TYPEOF(pars) != VECSXP)
     throw std::invalid_argument("mvmix engine: pars must be a list of par lists");
   s.x = REAL(x);
-  s.model = model_from(list_element(spec, "family"), list_element(spec, "covtype"), p, g);
-  s.partitions = partitions_of(list_element(spec, "partitions"));
+  s.model = model_from(list_element(item, "family"), list_element(item, "covtype"), p, g);
+  s.partitions = partitions_of(list_element(item, "partitions"));
   if (s.model.skew() && !s.partitions.empty())
     throw std::invalid_argument("mvmix engine: a skew model's starts must be given as pars");
   if (pars != R_NilValue) s.starts = starts_of(s.model, pars);
   if (s.partitions.empty() && s.starts.empty())
     throw std::invalid_argument("mvmix engine: every model needs partitions or pars");
   s.control = base;
-  s.control.runs.continue_all = control_bool(spec, "continue_all", base.runs.continue_all);
-  s.control.runs.clean = control_bool(spec, "clean", base.runs.clean);
-  if (!control_bool(spec, "split_merge", false) || s.model.skew())
-    s.control.split_merge_rounds = 0;
+  s.control.runs.continue_all = control_bool(item, "continue_all", base.runs.continue_all);
+  s.control.runs.clean = control_bool(item, "clean", base.runs.clean);
+  if (!control_bool(item, "split_merge", false) || s.model.skew()) s.control.split_merge_rounds = 0;
   return s;
 }
 

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/runs.h"
+#include "engine/search.h"
 #include "engine_fixture.h"
 #include "threads/pool.h"
 
