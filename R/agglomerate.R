@@ -40,7 +40,20 @@ model_trees <- function(zp, forms = 0:1, ward = NULL) {
   trees <- .Call("mvmix_engine_agglomerate", ys, ifelse(forms == 2L, alpha / 10, alpha), forms,
                  initial, PACKAGE = "mvmix")
   if (length(forms) == 1L) trees <- list(trees)
-  list(y = y, rows = rows, trees = trees[!vapply(trees, is.null, TRUE)])
+  made <- !vapply(trees, is.null, TRUE)
+  list(y = y, rows = rows, trees = trees[made], forms = forms[made])
+}
+
+# The trees of model_trees(zp, forms) and model_trees(zp, 2L) (the
+# spherical models'), made in one call: those of every form at the same
+# time on the pool.
+model_trees_both <- function(zp, forms = 0:1, ward = NULL) {
+  mt <- model_trees(zp, c(forms, 2L), ward)
+  if (is.null(mt)) return(list(NULL, NULL))
+  lapply(list(forms, 2L), function(f) {
+    take <- mt$forms %in% f
+    replace(mt, c("trees", "forms"), list(mt$trees[take], mt$forms[take]))
+  })
 }
 
 # The data on their principal axes divided by the square roots of the

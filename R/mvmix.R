@@ -388,7 +388,7 @@ nested_fits <- function(z, weights, g, family, covariance, nstart, maxit, tol, i
 # on all rows.
 fit_from_sample <- function(x, g, family, covariance, nstart, maxit, tol, initmaxit, weights,
                             progress, seed, cache, m) {
-  rows <- with_stream(partition_stream(seed, 0L, 2L), function()
+  rows <- with_stream(partition_stream(seed, 0L, 2L, cache), function()
     sort(sample.int(nrow(x), m)))
   w <- if (!is.null(weights)) weights[rows]
   if (!is.null(w) && !any(w > 0)) return(NULL)

@@ -269,6 +269,7 @@ batch_searches <- function(jobs, x, settings, progress = FALSE) {
     lapply(take[match(keys, vapply(take, function(job) paste(job$covariance, job$g), ""))],
            function(job) replace(job, "family", family))
   }
+  cache_model_trees(jobs, x, settings)
   batch_family(models_of(names(mvmix_families), "normal"), x, settings, short, progress)
   batch_family(models_of(c("t", "skew-t"), "t"), x, settings, short, progress)
   batch_family(models_of(c("skew-normal", "skew-t"), "skew-normal"), x, settings, short,
@@ -322,6 +323,26 @@ job_search_input <- function(job, x, settings) {
     search_input(data$z, job$g, job$family, covariance, settings$weights, "default",
                  settings$nstart, nested_inputs(nested, job$family), settings$tree, data$zp,
                  job$seed, cache))
+}
+
+# The model-based trees that the default partitions of every g > 1 are cut
+# from, where a selection has spherical models beside others: the trees of
+# both kinds made in one engine call (at the same time on the pool, where
+# known_partitions() would make them one after the other), and kept in the
+# cache where it looks for them.
+cache_model_trees <- function(jobs, x, settings) {
+  cache <- settings$cache
+  covariances <- unique(vapply(Filter(function(job) job$g > 1L, jobs),
+                               function(job) job$covariance, ""))
+  if (!"spherical" %in% covariances || all(covariances == "spherical") ||
+      !is.null(cache[["model trees"]]) || !is.null(cache[["spherical model trees"]]))
+    return(invisible(NULL))
+  data <- tryCatch(model_data(x, settings$weights, "common", cache), error = function(e) NULL)
+  if (is.null(data)) return(invisible(NULL))
+  trees <- model_trees_both(data$zp, ward = start_trees(settings$tree)$ward)
+  if (!is.null(trees[[1L]])) assign("model trees", trees[[1L]], envir = cache)
+  if (!is.null(trees[[2L]])) assign("spherical model trees", trees[[2L]], envir = cache)
+  invisible(NULL)
 }
 
 # engine_scalable() of a selection's data, found once for all its models.

@@ -48,6 +48,39 @@ kmeans_runs <- function(z, g, nstart) {
   if (!is.loaded("mvmix_engine_kmeans", PACKAGE = "mvmix", type = "Call") ||
       !is.double(z) || anyNA(z) || g >= n)
     return(NULL)
+  # Every run's centres are drawn at once. Where two of a run's centres are
+  # the same point (the engine says which), kmeans() would have drawn that
+  # run's centres again before the next run's: they are all drawn again,
+  # one run after the other, from the same state of the generator.
+  genv <- globalenv()
+  state <- if (exists(".Random.seed", envir = genv, inherits = FALSE))
+    get(".Random.seed", envir = genv, inherits = FALSE)
+  rows <- if (is.null(state)) kmeans_centre_rows(z, g, nstart)
+    else matrix(vapply(seq_len(nstart), function(i) sample.int(n, g), integer(g)), g, nstart)
+  ok <- !is.na(colSums(rows))
+  runs <- vector("list", nstart)
+  if (!any(ok)) return(runs)
+  km <- .Call("mvmix_engine_kmeans", z, rows[, ok, drop = FALSE], 100L, PACKAGE = "mvmix")
+  if (is.null(km)) return(NULL)
+  if (!is.null(state) && any(km$tied)) {
+    assign(".Random.seed", state, envir = genv)
+    rows <- kmeans_centre_rows(z, g, nstart)
+    ok <- !is.na(colSums(rows))
+    if (!any(ok)) return(runs)
+    km <- .Call("mvmix_engine_kmeans", z, rows[, ok, drop = FALSE], 100L, PACKAGE = "mvmix")
+    if (is.null(km)) return(NULL)
+  }
+  runs[ok] <- lapply(seq_len(sum(ok)), function(j)
+    if (km$fault[j] %in% c(1L, 3L)) NULL
+    else list(cluster = km$labels[, j], tot.withinss = sum(km$wss[, j])))
+  runs
+}
+
+# The initial centres (rows of z, g x nstart) of nstart k-means runs, one
+# run after the other, as kmeans() draws them: a column of NA where z has
+# fewer than g distinct rows.
+kmeans_centre_rows <- function(z, g, nstart) {
+  n <- nrow(z)
   distinct <- NULL
   rows <- vapply(seq_len(nstart), function(i) {
     r <- sample.int(n, g)
@@ -58,16 +91,7 @@ kmeans_runs <- function(z, g, nstart) {
     }
     r
   }, integer(g))
-  rows <- matrix(rows, g, nstart)
-  ok <- !is.na(colSums(rows))
-  runs <- vector("list", nstart)
-  if (!any(ok)) return(runs)
-  km <- .Call("mvmix_engine_kmeans", z, rows[, ok, drop = FALSE], 100L, PACKAGE = "mvmix")
-  if (is.null(km)) return(NULL)
-  runs[ok] <- lapply(seq_len(sum(ok)), function(j)
-    if (km$fault[j] %in% c(1L, 3L)) NULL
-    else list(cluster = km$labels[, j], tot.withinss = sum(km$wss[, j])))
-  runs
+  matrix(rows, g, nstart)
 }
 
 # anyDuplicated(m) > 0 for a matrix of finite values: rows can only be the
@@ -417,7 +441,7 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
 known_partitions <- function(z, zp, w, g, family, nstart, tree, seed, cache, kind, own_scale) {
   cached(cache, sprintf("distinct partitions %s %d %d", kind, g, nstart), function() {
     d <- cached(cache, sprintf("partitions %d %d", g, nstart), function()
-      default_partitions(zp, w, g, nstart, start_trees(tree), seed))
+      default_partitions(zp, w, g, nstart, start_trees(tree), seed, cache))
     # the skew-t, whose E-steps cost most, takes the partitions of its
     # nested fits, the best k-means and Ward's; the others every k-means
     # run, Ward's on the standardised and on the sphered data, those of
@@ -434,7 +458,7 @@ known_partitions <- function(z, zp, w, g, family, nstart, tree, seed, cache, kin
                c(cached(cache, sprintf("common partitions %d %d", g, nstart), function()
                    common_partitions(z, w, g, nstart, seed,
                                      cached(cache, "common ward tree", function()
-                                       ward_tree(z, w)))),
+                                       ward_tree(z, w)), cache)),
                  cached(cache, sprintf("spherical model partitions %d", g), function()
                    model_partitions(cached(cache, "spherical model trees", function()
                      model_trees(zp, 2L, start_trees(tree)$ward)), g))))
@@ -496,12 +520,13 @@ cached <- function(cache, key, make) {
 # standardised and on the sphered data (best first), Ward's on both and
 # nstart %/% 4 random ones. The random ones are drawn from the stream of
 # the partitions at g, so every model of that g starts from the same ones.
-default_partitions <- function(zp, w, g, nstart, trees, seed = NULL) {
+default_partitions <- function(zp, w, g, nstart, trees, seed = NULL, cache = NULL) {
   draw <- function() list(
     kmeans = start_kmeans_runs(zp, g, nstart, others = nstart),
-    white_kmeans = start_kmeans_runs(sphere(zp, w), g, nstart, others = nstart),
+    white_kmeans = start_kmeans_runs(cached(cache, "sphered", function() sphere(zp, w)), g,
+                                     nstart, others = nstart),
     random = lapply(seq_len(max(1L, nstart %/% 4L)), function(i) start_random(zp, g)))
-  out <- if (is.null(seed)) draw() else with_stream(partition_stream(seed, g), draw)
+  out <- if (is.null(seed)) draw() else with_stream(partition_stream(seed, g, 0L, cache), draw)
   out$ward <- list(ward_partition(zp, w, g, trees$ward),
                    ward_partition(zp, w, g, trees$white, "white"))
   out
@@ -510,9 +535,9 @@ default_partitions <- function(zp, w, g, nstart, trees, seed = NULL) {
 # k-means runs and Ward's partition of the data on one common scale (those
 # of a spherical model), from the stream after that of default_partitions;
 # tree: Ward's tree of z when at hand (it serves every g).
-common_partitions <- function(z, w, g, nstart, seed = NULL, tree = NULL) {
+common_partitions <- function(z, w, g, nstart, seed = NULL, tree = NULL, cache = NULL) {
   draw <- function() start_kmeans_runs(z, g, nstart, others = nstart)
-  c(if (is.null(seed)) draw() else with_stream(partition_stream(seed, g, 1L), draw),
+  c(if (is.null(seed)) draw() else with_stream(partition_stream(seed, g, 1L, cache), draw),
     list(ward_partition(z, w, g, tree)))
 }
 

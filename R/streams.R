@@ -27,39 +27,45 @@ preserving_rng <- function(fun) {
 
 # The stream of one model: from the L'Ecuyer-CMRG seed of `seed`, the
 # stream numbered by the family and structure codes, and in it the
-# substream numbered by g.
-model_stream <- function(seed, family, covariance, g) {
+# substream numbered by g (cache: see seed_stream).
+model_stream <- function(seed, family, covariance, g, cache = NULL) {
   key <- (mvmix_families[[family]] - 1L) * length(mvmix_covariances) +
     mvmix_covariances[[covariance]] - 1L
-  preserving_rng(function() {
-    set.seed(seed, kind = "L'Ecuyer-CMRG", normal.kind = "Inversion",
-             sample.kind = "Rejection")
-    s <- get(".Random.seed", envir = globalenv(), inherits = FALSE)
-    for (i in seq_len(key)) s <- parallel::nextRNGStream(s)
-    for (i in seq_len(g)) s <- parallel::nextRNGSubStream(s)
-    s
-  })
+  seed_stream(seed, key, g, cache)
 }
 
 # model_stream() kept in cache (NULL: made anew), for the selection that
 # names it for a job and for the fits of that model and its nested families.
 cached_model_stream <- function(cache, seed, family, covariance, g) {
   cached(cache, paste("stream", family, covariance, g, seed), function()
-    model_stream(seed, family, covariance, g))
+    model_stream(seed, family, covariance, g, cache))
 }
 
 # The stream of the default starting partitions at g, shared by every
 # model with g components: the stream `which` after those of the models, and
 # in it the substream numbered by g.
-partition_stream <- function(seed, g, which = 0L) {
-  key <- length(mvmix_families) * length(mvmix_covariances) + which
-  preserving_rng(function() {
-    set.seed(seed, kind = "L'Ecuyer-CMRG", normal.kind = "Inversion",
-             sample.kind = "Rejection")
-    s <- get(".Random.seed", envir = globalenv(), inherits = FALSE)
-    for (i in seq_len(key)) s <- parallel::nextRNGStream(s)
-    for (i in seq_len(g)) s <- parallel::nextRNGSubStream(s)
-    s
+partition_stream <- function(seed, g, which = 0L, cache = NULL) {
+  seed_stream(seed, length(mvmix_families) * length(mvmix_covariances) + which, g, cache)
+}
+
+# From the L'Ecuyer-CMRG seed of `seed`, the stream numbered `key` and in it
+# the substream numbered g. The streams' starts are kept in cache (NULL: made
+# anew), so that the streams of a selection's models and partitions, which
+# share them, advance from the nearest one made already.
+seed_stream <- function(seed, key, g, cache = NULL) {
+  s <- stream_start(seed, key, cache)
+  for (i in seq_len(g)) s <- parallel::nextRNGSubStream(s)
+  s
+}
+
+stream_start <- function(seed, key, cache) {
+  cached(cache, paste("stream start", seed, key), function() {
+    if (key > 0L) return(parallel::nextRNGStream(stream_start(seed, key - 1L, cache)))
+    preserving_rng(function() {
+      set.seed(seed, kind = "L'Ecuyer-CMRG", normal.kind = "Inversion",
+               sample.kind = "Rejection")
+      get(".Random.seed", envir = globalenv(), inherits = FALSE)
+    })
   })
 }
 

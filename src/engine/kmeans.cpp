@@ -254,4 +254,15 @@ KmeansRun hartigan_wong(const double *a, index_t m, index_t n, const double *cen
   return out;
 }
 
+bool same_rows_among(const double *a, index_t n, index_t p, const int *rows, index_t k) {
+  for (index_t l = 0; l < k; ++l)
+    for (index_t m = l + 1; m < k; ++m) {
+      const double *x = a + (rows[l] - 1), *y = a + (rows[m] - 1);
+      index_t j = 0;
+      while (j < p && x[n * j] == y[n * j]) ++j;
+      if (j == p) return true;
+    }
+  return false;
+}
+
 }  // namespace mvmix::engine

@@ -1,8 +1,9 @@
 // Models' default searches with their split-and-merge restarts (see
 // search.h). Each model's search is a sequence of phases, written as a
 // state that says which pieces its next phase makes (tasks) and what it
-// then decides on the calling thread (advance); the driver makes the
-// pieces of the next phase of every model at once.
+// then decides (advance, from the model's own state alone); the drivers
+// make the pieces of every model's phases on the pool as they come
+// (for_phases.h), or the next phase of every model at once.
 #include "engine/search.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <numeric>
 
 #include "engine/estep.h"
+#include "engine/for_phases.h"
 #include "engine/for_runs.h"
 #include "engine/partition_start.h"
 #include "engine/split_merge.h"
@@ -133,7 +135,7 @@ class ModelPhases {
     return true;
   }
 
-  // What the model decides after its phase, on the calling thread.
+  // What the model decides after its phase.
   void advance() {
     switch (stage_) {
       case Stage::kStarts:
@@ -296,6 +298,12 @@ bool search_models(const std::vector<SearchInput> &models, index_t n, const doub
   std::stable_sort(order.begin(), order.end(), [&phases](std::size_t a, std::size_t b) {
     return phases[a].cost() > phases[b].cost();
   });
+  // several models on the pool: each goes on to its next phase when its
+  // own has ended (for_phases.h); one model, or rows enough for every
+  // E-step to fill the pool, phase by phase
+  std::size_t pieces = 0;
+  for (const SearchInput &in : models) pieces += in.partitions.size() + in.starts.size();
+  if (models.size() > 1 && runs_on_pool(pieces, n)) return for_phases(phases, order, poll);
   const auto all_done = [&phases] {
     return std::all_of(phases.begin(), phases.end(), [](const ModelPhases &p) { return p.done(); });
   };

@@ -12,12 +12,13 @@
 // it. A round that finds no candidate, no usable run or no gain ends the
 // restarts. Nothing here draws random numbers.
 //
-// Several models are searched phase by phase: the short runs of every
-// model, then the runs every model continues, then each round's pieces, the
-// pieces of a phase made at the same time as tasks of the pool (the models
-// of most components and variables first) where runs_on_pool() says so. A
-// model's search is the same piece for piece as when it is searched alone,
-// and the same for every number of threads.
+// Several models are searched at the same time on the pool where
+// runs_on_pool() says so: every model's pieces (its short runs, the runs it
+// continues, each round's pieces) are tasks, those of the models of most
+// components and variables first, and each model goes on to its next phase
+// as soon as its own phase has ended (for_phases.h). Otherwise, and for one
+// model, phase by phase. A model's search is the same piece for piece as
+// when it is searched alone, and the same for every number of threads.
 #ifndef MVMIX_ENGINE_SEARCH_H
 #define MVMIX_ENGINE_SEARCH_H
 

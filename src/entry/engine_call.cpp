@@ -350,8 +350,10 @@ SEXP positive_definite(SEXP token, SEXP s) {
 // 1, that are a run's initial centres), with iter_max rounds at most, the runs
 // made at the same time on the pool: as
 // list(labels = n x runs, wss = k x runs, fault = runs), the labels NA and
-// wss 0 where a run gives no partition (fault 1 or 3); NULL where the
-// arguments cannot be used.
+// wss 0 where a run gives no partition (fault 1 or 3), and tied = runs
+// (TRUE where two of its initial centres are rows of the same values: the
+// front end draws such a run's centres again); NULL where the arguments
+// cannot be used.
 SEXP kmeans(SEXP token, SEXP z, SEXP centres, SEXP iter_max) {
   if (!Rf_isReal(z) || !Rf_isMatrix(z) || TYPEOF(centres) != INTSXP || !Rf_isMatrix(centres) ||
       Rf_length(iter_max) != 1)
@@ -365,6 +367,8 @@ SEXP kmeans(SEXP token, SEXP z, SEXP centres, SEXP iter_max) {
     if (rows[e] == NA_INTEGER || rows[e] < 1 || rows[e] > n) return R_NilValue;
   const double *x = REAL(z);
   std::vector<engine::KmeansRun> done(static_cast<std::size_t>(runs));
+  std::vector<int> tied(static_cast<std::size_t>(runs));
+  for (index_t r = 0; r < runs; ++r) tied[r] = engine::same_rows_among(x, n, p, rows + k * r, k);
   // the runs at the same time on the pool, each from its own centres
   const auto run = [&](std::ptrdiff_t r, int) {
     std::vector<double> c(static_cast<std::size_t>(k * p));
@@ -374,11 +378,13 @@ SEXP kmeans(SEXP token, SEXP z, SEXP centres, SEXP iter_max) {
   };
   parallel_for(runs, run);
   return protected_call(token, [&]() -> SEXP {
-    const char *names[] = {"labels", "wss", "fault", ""};
+    const char *names[] = {"labels", "wss", "fault", "tied", ""};
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
     SEXP labels = SET_VECTOR_ELT(out, 0, Rf_allocMatrix(INTSXP, n, runs));
     SEXP wss = SET_VECTOR_ELT(out, 1, Rf_allocMatrix(REALSXP, k, runs));
     SEXP fault = SET_VECTOR_ELT(out, 2, Rf_allocVector(INTSXP, runs));
+    SEXP same = SET_VECTOR_ELT(out, 3, Rf_allocVector(LGLSXP, runs));
+    for (index_t r = 0; r < runs; ++r) LOGICAL(same)[r] = tied[r];
     for (index_t r = 0; r < runs; ++r) {
       const engine::KmeansRun &run = done[r];
       const bool made = run.labels.size() == static_cast<std::size_t>(n);
