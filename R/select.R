@@ -270,6 +270,7 @@ batch_searches <- function(jobs, x, settings, progress = FALSE) {
            function(job) replace(job, "family", family))
   }
   cache_model_trees(jobs, x, settings)
+  batch_partitions(jobs, x, settings)
   batch_family(models_of(names(mvmix_families), "normal"), x, settings, short, progress)
   batch_family(models_of(c("t", "skew-t"), "t"), x, settings, short, progress)
   batch_family(models_of(c("skew-normal", "skew-t"), "skew-normal"), x, settings, short,
@@ -343,6 +344,21 @@ cache_model_trees <- function(jobs, x, settings) {
   if (!is.null(trees[[1L]])) assign("model trees", trees[[1L]], envir = cache)
   if (!is.null(trees[[2L]])) assign("spherical model trees", trees[[2L]], envir = cache)
   invisible(NULL)
+}
+
+# The default partitions of every g of the selection made at once (see
+# cache_default_partitions).
+batch_partitions <- function(jobs, x, settings) {
+  gs <- unique(vapply(jobs, function(job) job$g, 0L))
+  spherical <- any(vapply(jobs, function(job) job$covariance == "spherical" && job$g > 1L, TRUE))
+  data <- tryCatch(list(own = model_data(x, settings$weights, "common", settings$cache),
+                        common = if (spherical)
+                          model_data(x, settings$weights, "spherical", settings$cache)),
+                   error = function(e) NULL)
+  if (is.null(data)) return(invisible(NULL))
+  w <- if (is.null(settings$weights)) rep(1, nrow(x)) else settings$weights
+  cache_default_partitions(settings$cache, data$own$zp, data$common$z, w, gs, settings$nstart,
+                           settings$tree, jobs[[1L]]$seed)
 }
 
 # engine_scalable() of a selection's data, found once for all its models.

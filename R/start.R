@@ -402,7 +402,7 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
   keys <- NULL
   if (!is.null(known)) {
     # the nested fits' partitions join those not among them already
-    keys <- known$keys
+    keys <- if (is.null(known$keys)) vapply(partitions, partition_key, "") else known$keys
     seen <- known$distinct
     for (nf in nested) {
       if (is.null(nf$labels)) next
@@ -439,7 +439,12 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
 # "skew-t"), counted once, with their keys: the same for every model of the
 # kind and g, kept in cache.
 known_partitions <- function(z, zp, w, g, family, nstart, tree, seed, cache, kind, own_scale) {
-  cached(cache, sprintf("distinct partitions %s %d %d", kind, g, nstart), function() {
+  key <- sprintf("distinct partitions %s %d %d", kind, g, nstart)
+  # made by one engine call where the draws allow (a selection makes every
+  # g's at once)
+  if (!is.null(cache) && is.null(cache[[key]]))
+    cache_default_partitions(cache, zp, if (!own_scale) z, w, g, nstart, tree, seed)
+  cached(cache, key, function() {
     d <- cached(cache, sprintf("partitions %d %d", g, nstart), function()
       default_partitions(zp, w, g, nstart, start_trees(tree), seed, cache))
     # the skew-t, whose E-steps cost most, takes the partitions of its

@@ -304,6 +304,7 @@ SEXP mvmix_engine_ward(SEXP ys);
 SEXP mvmix_engine_runs(SEXP x, SEXP weights, SEXP family, SEXP covtype, SEXP pars,
                        SEXP control);
 SEXP mvmix_engine_searches(SEXP weights, SEXP models, SEXP control);
+SEXP mvmix_engine_partitions(SEXP data, SEXP jobs);
 #ifdef __cplusplus
 }
 #endif

@@ -51,6 +51,7 @@ static const R_CallMethodDef call_routines[] = {
     MVMIX_CALL(mvmix_engine_ward, 1)
     MVMIX_CALL(mvmix_engine_runs, 6)
     MVMIX_CALL(mvmix_engine_searches, 3)
+    MVMIX_CALL(mvmix_engine_partitions, 2)
     {nullptr, nullptr, 0}};
 #undef MVMIX_CALL
 
