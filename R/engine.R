@@ -234,14 +234,15 @@ skewness_size <- function(par) {
 
 # result: an engine result (par in standardised units); scaling: from
 # data_scaling(); posterior: at result$par, or NULL where it is not at hand
-# (row shards); entropy: the posterior entropy when the posterior is not.
+# (row shards); entropy: the posterior entropy when the posterior is not;
+# table_only: the part of the fit a selection's table and its warnings
+# read (the selection makes its best fit whole).
 new_engine_fit <- function(result, scaling, family, covariance, n, variables,
                            data = NULL, weights = NULL, posterior = NULL, entropy = NULL,
                            rownames = NULL, start = NULL, control = NULL,
                            trace = result$trace, iterations = result$iterations,
-                           evaluations = result$evaluations) {
-  par <- unstandardise_par(result$par, scaling)
-  g <- length(par$prop); p <- length(variables)
+                           evaluations = result$evaluations, table_only = FALSE) {
+  g <- length(result$par$prop); p <- length(variables)
   comps <- as.character(seq_len(g))
   shift <- loglik_shift(scaling)
   loglik <- result$loglik + shift
@@ -251,11 +252,13 @@ new_engine_fit <- function(result, scaling, family, covariance, n, variables,
   bic <- -2 * loglik + df * log(nbic)
   classification <- uncertainty <- NULL
   if (!is.null(posterior)) {
-    dimnames(posterior) <- list(rownames, comps)
     entropy <- posterior_entropy(posterior, weights)
-    classification <- call_tau2clust(posterior)
-    names(classification) <- rownames
-    uncertainty <- posterior_uncertainty(posterior)
+    if (!table_only) {
+      dimnames(posterior) <- list(rownames, comps)
+      classification <- call_tau2clust(posterior)
+      names(classification) <- rownames
+      uncertainty <- posterior_uncertainty(posterior)
+    }
   }
   rep_mat <- result$repaired
   repaired <- if (length(rep_mat))
@@ -272,6 +275,15 @@ new_engine_fit <- function(result, scaling, family, covariance, n, variables,
                    skewness = if (!is.null(skew)) stats::setNames(skew > skew_bound, comps),
                    skewness_size = if (!is.null(skew)) stats::setNames(skew, comps))
   status <- as.integer(result$status)
+  status_message <- if (isTRUE(result$boundary_stop))
+    "stopped with the skewness at the boundary (the likelihood rises towards a degenerate limit)"
+    else engine_status_words(status)
+  icl <- if (!is.null(entropy)) bic + 2 * entropy else NA_real_
+  if (table_only)
+    return(list(family = family, loglik = loglik, df = df, AIC = aic, BIC = bic, ICL = icl,
+                iterations = as.integer(iterations), converged = status == 0L, status = status,
+                status_message = status_message, repaired = repaired, boundary = boundary))
+  par <- unstandardise_par(result$par, scaling)
   # class<- is structure() for the one attribute, at a fraction of its cost
   fit <- list(
     call = NULL,
@@ -290,15 +302,13 @@ new_engine_fit <- function(result, scaling, family, covariance, n, variables,
     df = df,
     AIC = aic,
     BIC = bic,
-    ICL = if (!is.null(entropy)) bic + 2 * entropy else NA_real_,
+    ICL = icl,
     uncertainty = uncertainty,
     iterations = as.integer(iterations),
     evaluations = as.integer(evaluations),
     converged = status == 0L,
     status = status,
-    status_message = if (isTRUE(result$boundary_stop))
-      "stopped with the skewness at the boundary (the likelihood rises towards a degenerate limit)"
-      else engine_status_words(status),
+    status_message = status_message,
     engine = "accelerated",
     repaired = repaired,
     boundary = boundary,

@@ -279,7 +279,7 @@ continue_all <- function(family) family == "normal"
 # is at least as good.
 fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, initmaxit,
                        weights = NULL, progress = FALSE, tree = NULL, seed = NULL,
-                       cache = NULL, sample_size = Inf) {
+                       cache = NULL, sample_size = Inf, table_only = FALSE) {
   if (is.null(seed)) seed <- stream_seed()
   if (is.null(cache)) cache <- new.env(parent = emptyenv())
   if (identical(start, "default") && nrow(x) > 2 * sample_size) {
@@ -340,7 +340,8 @@ fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, init
                         start = list(method = method, nstart = nstart,
                                      loglik = ll + loglik_shift(scaling), status = status,
                                      starts = runs$nstarts, dropped = dropped),
-                        control = list(maxit = maxit, tol = tol, initmaxit = initmaxit))
+                        control = list(maxit = maxit, tol = tol, initmaxit = initmaxit),
+                        table_only = table_only)
   fit
 }
 

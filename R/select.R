@@ -79,19 +79,29 @@ mvmix_select <- function(x, g = 1:6, family = "normal",
          stream = cached_model_stream(settings$cache, seed, grid$family[i],
                                       grid$covariance[i], grid$g[i])))
 
-  if (is.null(cl$cluster)) batch_searches(jobs, xm, settings, isTRUE(progress))
+  # serially, the fits are made for the table alone, and the best once
+  # more whole (from the cache, at the cost of its fit object)
+  whole <- NULL
+  if (is.null(cl$cluster)) {
+    batch_searches(jobs, xm, settings, isTRUE(progress))
+    full <- settings
+    whole <- function(i) select_job(jobs[[i]], xm, full)$fit
+    settings$table_only <- TRUE
+  }
   results <- run_jobs(jobs, xm, settings, cl$cluster, progress = isTRUE(progress))
 
-  selection_object(grid, results, call, criterion, keep_repaired)
+  selection_object(grid, results, call, criterion, keep_repaired, whole)
 }
 
 # The selection object from the fits of the grid (in memory or on row
 # shards): the table of criteria, fits without criteria named in warnings,
-# the best model by the criterion.
-selection_object <- function(grid, results, call, criterion, keep_repaired) {
+# the best model by the criterion; whole(i), when given, makes the whole fit
+# of row i (the results' fits being those of the table alone).
+selection_object <- function(grid, results, call, criterion, keep_repaired, whole = NULL) {
   value <- function(name, empty) vapply(results, function(r)
     if (is.null(r$fit)) empty else r$fit[[name]], empty)
-  table <- data.frame(grid,
+  # data.frame(grid, ...) would make the same table, at many times the cost
+  table <- structure(c(as.list(grid), list(
     loglik = value("loglik", NA_real_), df = value("df", NA_integer_),
     AIC = value("AIC", NA_real_), BIC = value("BIC", NA_real_),
     ICL = value("ICL", NA_real_), iterations = value("iterations", NA_integer_),
@@ -99,8 +109,8 @@ selection_object <- function(grid, results, call, criterion, keep_repaired) {
     status = vapply(results, function(r) r$status, 0L),
     message = vapply(results, function(r) r$message, ""),
     repaired = vapply(results, function(r)
-      !is.null(r$fit) && !is.null(r$fit$repaired) && nrow(r$fit$repaired) > 0L, TRUE),
-    stringsAsFactors = FALSE)
+      !is.null(r$fit) && !is.null(r$fit$repaired) && nrow(r$fit$repaired) > 0L, TRUE))),
+    class = "data.frame", row.names = .set_row_names(nrow(grid)))
   failed <- is.na(table$loglik)
   if (all(failed))
     stop("every fit failed: ", paste(unique(table$message), collapse = "; "), call. = FALSE)
@@ -120,7 +130,7 @@ selection_object <- function(grid, results, call, criterion, keep_repaired) {
     stop(sprintf("no fit has a %s: every fit failed or had a repaired scale matrix (see keep_repaired)",
                  criterion), call. = FALSE)
   best_row <- which.min(table[[criterion]])
-  best <- results[[best_row]]$fit
+  best <- if (is.null(whole)) results[[best_row]]$fit else whole(best_row)
   best$call <- NULL
   g <- sort(unique(table$g))
   model <- paste(table$family, table$covariance, sep = ", ")
@@ -204,7 +214,8 @@ fit_model <- function(x, job, settings) {
       fit <- fit_engine(x, job$g, job$family, job$covariance, settings$start,
                         settings$nstart, settings$maxit, settings$tol, settings$initmaxit,
                         weights = settings$weights, tree = settings$tree, seed = job$seed,
-                        cache = settings$cache, sample_size = settings$sample_size)
+                        cache = settings$cache, sample_size = settings$sample_size,
+                        table_only = isTRUE(settings$table_only))
     }
     if (identical(fit$status, 4L))
       warning(numerical_stop_words, call. = FALSE)

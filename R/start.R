@@ -517,8 +517,12 @@ cached <- function(cache, key, make) {
     assign(".long", long, envir = cache)
     return(value)
   }
-  if (is.null(cache[[key]])) assign(key, make(), envir = cache)
-  cache[[key]]
+  value <- cache[[key]]
+  if (is.null(value)) {
+    value <- make()
+    assign(key, value, envir = cache)
+  }
+  value
 }
 
 # The default partitions at g: every one of nstart k-means runs on the

@@ -49,13 +49,13 @@ partition_stream <- function(seed, g, which = 0L, cache = NULL) {
 }
 
 # From the L'Ecuyer-CMRG seed of `seed`, the stream numbered `key` and in it
-# the substream numbered g. The streams' starts are kept in cache (NULL: made
-# anew), so that the streams of a selection's models and partitions, which
-# share them, advance from the nearest one made already.
+# the substream numbered g. The streams and substreams on the way are kept
+# in cache (NULL: made anew), so that those of a selection's models and
+# partitions, which share them, advance from the nearest one made already.
 seed_stream <- function(seed, key, g, cache = NULL) {
-  s <- stream_start(seed, key, cache)
-  for (i in seq_len(g)) s <- parallel::nextRNGSubStream(s)
-  s
+  if (g < 1L) return(stream_start(seed, key, cache))
+  cached(cache, paste("substream", seed, key, g), function()
+    parallel::nextRNGSubStream(seed_stream(seed, key, g - 1L, cache)))
 }
 
 stream_start <- function(seed, key, cache) {
