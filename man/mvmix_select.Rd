@@ -78,15 +78,16 @@ mvmix_select(x, g = 1:6, family = "normal",
   \code{set.seed}. The session's generator is left in the state that one
   draw gives.
 
-  Serially, on data of at most 4096 rows, the default searches of the
-  normal models (their short runs, the runs continued and the
-  split-and-merge restarts; also those of the nested normal fits of the
-  other families) are made in one call of the library, the models at the
-  same time on its threads, and then, family by family, those of the t,
+  Serially, on data of at most 4096 rows, the default starting partitions
+  of every number of components are made in one call of the library, and
+  the default searches of the normal models (their short runs, the runs
+  continued and the split-and-merge restarts; also those of the nested
+  normal fits of the other families) in another, the models at the same
+  time on its threads, and then, family by family, those of the t,
   skew-normal and skew-t models (and of the nested fits of the wider
-  families), before the fits are finished one by one; each is the search
-  the model's own fit would make, so the fits are the same as when made one
-  at a time.
+  families), before the fits are finished one by one (for the table; the
+  best model's fit whole); each is the search the model's own fit would
+  make, so the fits are the same as when made one at a time.
 
   A fit that fails has no criteria in the table (\code{NA}), its status and
   the reason in the columns \code{status} and \code{message}, and a warning
