@@ -20,7 +20,9 @@ cache_default_partitions <- function(cache, zp, zc, w, gs, nstart, tree, seed) {
   n <- nrow(zp)
   gs <- gs[gs > 1L & gs < n]
   kinds <- c("own", if (!is.null(zc)) "common")
-  todo <- Filter(function(g) any(vapply(kinds, function(kind)
+  # (a g tried once, and left to known_partitions(), is not tried again)
+  tried <- function(g) sprintf("partitions tried %d %d %s", g, nstart, paste(kinds, collapse = " "))
+  todo <- Filter(function(g) is.null(cache[[tried(g)]]) && any(vapply(kinds, function(kind)
     is.null(cache[[sprintf("distinct partitions %s %d %d", kind, g, nstart)]]), TRUE)), gs)
   if (!length(todo) || is.null(seed) || n > ward_rows || !is.double(zp) || anyNA(zp) ||
       (!is.null(zc) && anyNA(zc)) ||
@@ -80,6 +82,7 @@ cache_default_partitions <- function(cache, zp, zc, w, gs, nstart, tree, seed) {
   }
   for (i in seq_along(todo)) {
     g <- todo[i]
+    assign(tried(g), TRUE, envir = cache)
     jobs <- plans[[i]]
     fixed <- setdiff(names(jobs), c("model", "spherical"))
     r <- stats::setNames(take(length(fixed)), fixed)

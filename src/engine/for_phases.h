@@ -107,8 +107,16 @@ bool for_phases(std::vector<Phases> &models, const std::vector<std::size_t> &ord
         break;
       }
       if (--left[order[piece.first]] == 0) {
-        models[order[piece.first]].advance();
-        settle(piece.first);
+        try {
+          models[order[piece.first]].advance();
+          settle(piece.first);
+        } catch (...) {
+          // (the other threads must not wait for this model's next phase)
+          if (!failure) failure = std::current_exception();
+          stop.store(true);
+          wake.notify_all();
+          break;
+        }
         wake.notify_all();
       }
     }

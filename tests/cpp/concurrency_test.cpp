@@ -227,8 +227,8 @@ TEST(Concurrency, StartPiecesOnThePoolMatchOneThread) {
 
 // The searches of one model per structure (and a t model), three
 // components, from three partitions each, with split-and-merge restarts,
-// made phase by phase over the models, every phase's pieces tasks of the
-// pool.
+// every model's pieces tasks of the pool, each model going on to its next
+// phase when its own pieces have ended.
 Outputs model_searches(const mvmix_test::EngineSample &s) {
   using namespace mvmix::engine;
   std::vector<Model> models;
