@@ -88,8 +88,8 @@ TEST(Concurrency, PhasesEndOnAnInterruptedPieceOrAStopFromThePoll) {
   for (std::size_t k = 0; k < 12; ++k) order[k] = k;
   m[5].fail_phase = 2;  // (model 5's phase 2 has a piece)
   EXPECT_FALSE(mvmix::engine::for_phases(m, order, nullptr));
-  int polls = 0;
-  const std::function<bool()> poll = [&polls] { return ++polls > 3; };
+  // (the poll is asked at least once, at the end, whatever the threads did)
+  const std::function<bool()> poll = [] { return true; };
   std::vector<StandIn> n;
   for (int k = 0; k < 12; ++k) n.emplace_back(k, 8);
   EXPECT_FALSE(mvmix::engine::for_phases(n, order, &poll));
