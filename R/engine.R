@@ -264,7 +264,7 @@ new_engine_fit <- function(result, scaling, family, covariance, n, variables,
   repaired <- if (length(rep_mat))
     data.frame(component = comps[rep_mat[, 1L]], variable = variables[rep_mat[, 2L]],
                stringsAsFactors = FALSE)
-    else no_repairs()
+    else no_repairs
   dof_bound <- if (family %in% c("t", "skew-t")) {
     b <- as.integer(result$dof_bound)
     if (!length(b)) b <- integer(g)
@@ -325,10 +325,8 @@ new_engine_fit <- function(result, scaling, family, covariance, n, variables,
 
 # The empty table of repaired scale matrices (data.frame() made the same
 # object, at much greater cost).
-no_repairs <- function() {
-  structure(list(component = character(), variable = character()), class = "data.frame",
-            row.names = integer())
-}
+no_repairs <- structure(list(component = character(), variable = character()),
+                        class = "data.frame", row.names = integer())
 
 engine_status_table <- c("0" = "converged", "1" = "iteration limit reached before convergence",
                          "2" = "interrupted", "3" = "a component became empty",

@@ -274,11 +274,11 @@ batch_searches <- function(jobs, x, settings, progress = FALSE) {
       !scalable_cached(settings$cache, x, settings$weights))
     return(invisible(NULL))
   # the (structure, g) of the models of the families given
+  job_family <- vapply(jobs, function(job) job$family, "")
+  job_model <- vapply(jobs, function(job) paste(job$covariance, job$g), "")
   models_of <- function(families, family) {
-    take <- Filter(function(job) job$family %in% families, jobs)
-    keys <- unique(vapply(take, function(job) paste(job$covariance, job$g), ""))
-    lapply(take[match(keys, vapply(take, function(job) paste(job$covariance, job$g), ""))],
-           function(job) replace(job, "family", family))
+    take <- which(job_family %in% families)
+    lapply(jobs[take[!duplicated(job_model[take])]], function(job) replace(job, "family", family))
   }
   cache_model_trees(jobs, x, settings)
   batch_partitions(jobs, x, settings)

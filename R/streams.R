@@ -53,9 +53,15 @@ partition_stream <- function(seed, g, which = 0L, cache = NULL) {
 # in cache (NULL: made anew), so that those of a selection's models and
 # partitions, which share them, advance from the nearest one made already.
 seed_stream <- function(seed, key, g, cache = NULL) {
-  if (g < 1L) return(stream_start(seed, key, cache))
-  cached(cache, paste("substream", seed, key, g), function()
-    parallel::nextRNGSubStream(seed_stream(seed, key, g - 1L, cache)))
+  # the stream's start and its substreams 1, 2, ... made so far
+  name <- paste("substreams", seed, key)
+  made <- if (!is.null(cache)) cache[[name]]
+  if (is.null(made)) made <- list(stream_start(seed, key, cache))
+  if (length(made) <= g) {
+    for (i in length(made):g) made[[i + 1L]] <- parallel::nextRNGSubStream(made[[i]])
+    if (!is.null(cache)) assign(name, made, envir = cache)
+  }
+  made[[g + 1L]]
 }
 
 stream_start <- function(seed, key, cache) {
