@@ -294,8 +294,6 @@ fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, init
   z <- inputs$z
   zp <- inputs$zp
   for (note in inputs$collinear) warning(note, call. = FALSE)
-  what <- sprintf("%s mixture with %d component%s (%s covariance)", family, g,
-                  if (g > 1L) "s" else "", covariance)
   ticker <- progress_ticker(progress, loglik_shift(scaling))
   on.exit(ticker$close(), add = TRUE)
   nested <- list()
@@ -321,28 +319,42 @@ fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, init
                           initmaxit, tol)
   fits <- c(fits, runs_from_nested(fits, nested, z, weights, family, covariance, maxit, tol,
                                    ticker, clean_first(family, g)))
+  fit_from_runs(fits, runs, x, z, weights, scaling, g, family, covariance, method, nstart, maxit,
+                tol, initmaxit, table_only)
+}
+
+# The fit object from a model's runs (fits: the runs it chooses from; runs:
+# the search's result, for its counts of starts): the best usable one (a
+# clean one first where clean_first()), with its posterior probabilities;
+# an error of class mvmix_fit_error where no run is usable.
+fit_from_runs <- function(fits, runs, x, z, weights, scaling, g, family, covariance, method,
+                          nstart, maxit, tol, initmaxit, table_only = FALSE) {
   status <- vapply(fits, function(r) as.integer(r$status), 0L)
   failed <- !vapply(fits, usable_run, TRUE)
+  what <- sprintf("%s mixture with %d component%s (%s covariance)", family, g,
+                  if (g > 1L) "s" else "", covariance)
   if (all(failed))
     stop(fit_error(sprintf("the fit of the %s failed: every start failed (%s)", what,
                            paste(unique(engine_status_words(status)), collapse = "; ")),
                    status[1L]))
+  best <- fits[[best_run(fits, clean_first(family, g))]]
+  e <- call_engine_estep(z, weights, mvmix_families[[family]], best$par)
+  if (table_only)
+    return(new_engine_fit(best, scaling, family, covariance, n = nrow(x),
+                          variables = colnames(x), weights = weights, posterior = e$posterior,
+                          table_only = TRUE))
   # Starts that ended with an empty component or a numerical failure are
   # dropped; the fit records (and print reports) how many and why.
   dropped <- list(count = runs$short_failed + sum(failed), of = runs$nstarts,
                   reasons = unique(c(runs$short_reasons, engine_status_words(status[failed]))))
   ll <- vapply(fits, function(r) if (usable_run(r)) r$loglik else NA_real_, 0)
-  best <- fits[[best_run(fits, clean_first(family, g))]]
-  e <- call_engine_estep(z, weights, mvmix_families[[family]], best$par)
-  fit <- new_engine_fit(best, scaling, family, covariance, n = nrow(x),
-                        variables = colnames(x), data = x, weights = weights,
-                        posterior = e$posterior, rownames = rownames(x),
-                        start = list(method = method, nstart = nstart,
-                                     loglik = ll + loglik_shift(scaling), status = status,
-                                     starts = runs$nstarts, dropped = dropped),
-                        control = list(maxit = maxit, tol = tol, initmaxit = initmaxit),
-                        table_only = table_only)
-  fit
+  new_engine_fit(best, scaling, family, covariance, n = nrow(x),
+                 variables = colnames(x), data = x, weights = weights,
+                 posterior = e$posterior, rownames = rownames(x),
+                 start = list(method = method, nstart = nstart,
+                              loglik = ll + loglik_shift(scaling), status = status,
+                              starts = runs$nstarts, dropped = dropped),
+                 control = list(maxit = maxit, tol = tol, initmaxit = initmaxit))
 }
 
 # The data every model of the same data and structure fits on

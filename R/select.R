@@ -187,6 +187,8 @@ prepare_workers <- function(cl) {
 # One model of the selection, with its own random-number stream. A failed fit
 # gives no fit but its status and message; warnings are kept as the message.
 select_job <- function(job, x, settings) {
+  made <- batched_job(job, x, settings)
+  if (!is.null(made)) return(made)
   notes <- character()
   fit <- tryCatch(withCallingHandlers(
     with_stream(job$stream, function() fit_model(x, job, settings)),
@@ -195,12 +197,43 @@ select_job <- function(job, x, settings) {
       invokeRestart("muffleWarning")
     }),
     mvmix_fit_error = function(e) e)
+  job_result(fit, notes)
+}
+
+# A job's result from its fit (or its error of class mvmix_fit_error) and
+# the words of its warnings.
+job_result <- function(fit, notes) {
   if (inherits(fit, "mvmix_fit_error"))
     return(list(fit = NULL, status = as.integer(fit$status), message = conditionMessage(fit)))
   note <- paste(unique(notes), collapse = "; ")
   if (!fit$converged && !nzchar(note))
     note <- fit$status_message
   list(fit = fit, status = fit$status, message = note)
+}
+
+# select_job() of a normal model fitted for the table, whose default search
+# a batch made (batch_searches): its fit from the runs in the cache and the
+# words of the warnings fit_engine() and fit_model() give, without their
+# stream, threads and condition handlers (none of it draws a random number
+# or needs the threads: the E-step is the same for every number). NULL
+# where that does not apply.
+batched_job <- function(job, x, settings) {
+  cache <- settings$cache
+  if (!isTRUE(settings$table_only) || job$family != "normal" ||
+      settings$engine != "accelerated" || !identical(settings$start, "default") ||
+      nrow(x) > 2 * settings$sample_size || !isTRUE(cache[["scalable"]]))
+    return(NULL)
+  runs <- cache[[runs_key("normal", job$covariance, job$g, settings$nstart, settings$maxit,
+                          settings$tol, settings$initmaxit, job$seed)]]
+  if (is.null(runs)) return(NULL)
+  data <- model_data(x, settings$weights, job$covariance, cache)
+  fit <- tryCatch(
+    fit_from_runs(runs$continued, runs, x, data$z, settings$weights, data$scaling, job$g,
+                  "normal", job$covariance, "default", settings$nstart, settings$maxit,
+                  settings$tol, settings$initmaxit, table_only = TRUE),
+    mvmix_fit_error = function(e) e)
+  job_result(fit, if (inherits(fit, "mvmix_fit_error")) character()
+                  else c(data$collinear, fit_warnings(fit, settings$maxit)))
 }
 
 # One model fitted as mvmix() fits it, with the selection's settings.
@@ -217,14 +250,18 @@ fit_model <- function(x, job, settings) {
                         cache = settings$cache, sample_size = settings$sample_size,
                         table_only = isTRUE(settings$table_only))
     }
-    if (identical(fit$status, 4L))
-      warning(numerical_stop_words, call. = FALSE)
-    else if (!fit$converged && !isTRUE(fit$boundary$stopped))
-      warning(sprintf("the EM algorithm did not converge within maxit = %d iterations",
-                      settings$maxit), call. = FALSE)
-    for (d in fit_doubts(fit)) warning(d, call. = FALSE)
+    for (w in fit_warnings(fit, settings$maxit)) warning(w, call. = FALSE)
     fit
   })
+}
+
+# The words of the warnings a selection's fit gives: a numerical stop or no
+# convergence within maxit iterations, then its doubts (fit_doubts).
+fit_warnings <- function(fit, maxit) {
+  c(if (identical(fit$status, 4L)) numerical_stop_words
+    else if (!fit$converged && !isTRUE(fit$boundary$stopped))
+      sprintf("the EM algorithm did not converge within maxit = %d iterations", maxit),
+    fit_doubts(fit))
 }
 
 # Runs the jobs serially or, on a cluster, in rounds of one job per worker;
@@ -328,6 +365,12 @@ job_search_input <- function(job, x, settings) {
   cache <- settings$cache
   covariance <- job$covariance
   data <- model_data(x, settings$weights, covariance, cache)
+  # a normal model has no nested fits, and its starts are its default
+  # partitions, drawn from the partitions' own streams: its own stream
+  # is not drawn from
+  if (job$family == "normal")
+    return(search_input(data$z, job$g, "normal", covariance, settings$weights, "default",
+                        settings$nstart, list(), settings$tree, data$zp, job$seed, cache))
   nested <- nested_fits(data$z, settings$weights, job$g, job$family, covariance,
                         settings$nstart, settings$maxit, settings$tol, settings$initmaxit,
                         settings$tree, progress_ticker(FALSE), data$zp, job$seed, cache)

@@ -73,6 +73,22 @@ s3 <- do.call(mvmix_select, c(args, list(parallel = cl)))
 parallel::stopCluster(cl)
 s3$call <- s1$call
 expect_identical(s3, s1)
+# With the default start, the serial selection makes its fits for the
+# table from its batched searches and its best fit whole; the cluster's
+# workers fit every model whole: the same selection, with the messages of
+# fits whose scale matrix was repaired (a variable of few values).
+xr <- cbind(eruptions = faithful$eruptions, waiting = round(faithful$waiting / 10) * 10)
+rargs <- list(x = xr, g = 4:5, covariance = c("unrestricted", "spherical"), keep_repaired = TRUE,
+              progress = FALSE)
+set.seed(9)
+r1 <- suppressWarnings(do.call(mvmix_select, rargs))
+cl <- parallel::makePSOCKcluster(2)
+set.seed(9)
+r2 <- suppressWarnings(do.call(mvmix_select, c(rargs, list(parallel = cl))))
+parallel::stopCluster(cl)
+r2$call <- r1$call
+expect_identical(r2, r1)
+expect_true(any(r1$table$repaired))
 small <- list(x = x, g = 1:2, covariance = "common", start = "kmeans", progress = FALSE)
 set.seed(6); p1 <- do.call(mvmix_select, small)
 set.seed(6); p2 <- do.call(mvmix_select, c(small, list(parallel = 2)))
