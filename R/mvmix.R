@@ -331,10 +331,9 @@ fit_from_runs <- function(fits, runs, x, z, weights, scaling, g, family, covaria
                           nstart, maxit, tol, initmaxit, table_only = FALSE) {
   status <- vapply(fits, function(r) as.integer(r$status), 0L)
   failed <- !vapply(fits, usable_run, TRUE)
-  what <- sprintf("%s mixture with %d component%s (%s covariance)", family, g,
-                  if (g > 1L) "s" else "", covariance)
   if (all(failed))
-    stop(fit_error(sprintf("the fit of the %s failed: every start failed (%s)", what,
+    stop(fit_error(sprintf("the fit of the %s mixture with %d component%s (%s covariance) failed: every start failed (%s)",
+                           family, g, if (g > 1L) "s" else "", covariance,
                            paste(unique(engine_status_words(status)), collapse = "; ")),
                    status[1L]))
   best <- fits[[best_run(fits, clean_first(family, g))]]

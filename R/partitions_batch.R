@@ -92,55 +92,60 @@ cache_default_partitions <- function(cache, zp, zc, w, gs, nstart, tree, seed) {
     redrawn <- any(vapply(r[kmeans_jobs], function(k) any(k$tied) || !any(k$ok), TRUE)) ||
       !all(r$random$ok)
     if (redrawn) next
-    d <- list(kmeans = best_kmeans_first(r$kmeans), white_kmeans = best_kmeans_first(r$white),
-              random = columns_of(r$random),
-              ward = c(columns_of(r$ward), columns_of(r$white_ward)))
-    d$keys <- list(kmeans = best_kmeans_first(r$kmeans, "key"),
-                   white_kmeans = best_kmeans_first(r$white, "key"),
-                   random = r$random$key, ward = c(r$ward$key, r$white_ward$key))
-    model_parts <- unlist(lapply(r$model, columns_of), recursive = FALSE)
-    model_keys <- unlist(lapply(r$model, `[[`, "key"))
+    own <- list(kmeans = kmeans_set(r$kmeans), white = kmeans_set(r$white),
+                ward = join_sets(list(made_set(r$ward), made_set(r$white_ward))),
+                model = join_sets(lapply(r$model, made_set)), random = made_set(r$random))
     if (is.null(cache[[sprintf("partitions %d %d", g, nstart)]]))
-      assign(sprintf("partitions %d %d", g, nstart), d[c("kmeans", "white_kmeans", "random", "ward")],
-             envir = cache)
+      assign(sprintf("partitions %d %d", g, nstart),
+             list(kmeans = own$kmeans$parts, white_kmeans = own$white$parts,
+                  random = own$random$parts, ward = own$ward$parts), envir = cache)
     if (is.null(cache[[sprintf("model partitions %d", g)]]))
-      assign(sprintf("model partitions %d", g), model_parts, envir = cache)
-    parts <- c(d$kmeans, d$white_kmeans, d$ward, model_parts, d$random)
-    keys <- c(d$keys$kmeans, d$keys$white_kmeans, d$keys$ward, model_keys, d$keys$random)
-    store_distinct(cache, sprintf("distinct partitions own %d %d", g, nstart), parts, keys)
+      assign(sprintf("model partitions %d", g), own$model$parts, envir = cache)
+    own_parts <- join_sets(own[c("kmeans", "white", "ward", "model", "random")])
+    store_distinct(cache, sprintf("distinct partitions own %d %d", g, nstart), own_parts)
     if (!is.null(zc)) {
-      common <- c(best_kmeans_first(r$common), columns_of(r$common_ward))
-      spherical_parts <- unlist(lapply(r$spherical, columns_of), recursive = FALSE)
+      common <- join_sets(list(kmeans_set(r$common), made_set(r$common_ward)))
+      spherical_parts <- join_sets(lapply(r$spherical, made_set))
       if (is.null(cache[[sprintf("common partitions %d %d", g, nstart)]]))
-        assign(sprintf("common partitions %d %d", g, nstart), common, envir = cache)
+        assign(sprintf("common partitions %d %d", g, nstart), common$parts, envir = cache)
       if (is.null(cache[[sprintf("spherical model partitions %d", g)]]))
-        assign(sprintf("spherical model partitions %d", g), spherical_parts, envir = cache)
+        assign(sprintf("spherical model partitions %d", g), spherical_parts$parts, envir = cache)
       store_distinct(cache, sprintf("distinct partitions common %d %d", g, nstart),
-                     c(parts, common, spherical_parts),
-                     c(keys, best_kmeans_first(r$common, "key"), r$common_ward$key,
-                       unlist(lapply(r$spherical, `[[`, "key"))))
+                     join_sets(list(own_parts, common, spherical_parts)))
     }
   }
   invisible(NULL)
 }
 
-# The partitions (label vectors) of an engine job's result, or their keys
-# ("key"), the k-means runs that made one with the best (least within-group
-# sum of squares, the first of equal ones) first, as start_kmeans_runs()
-# orders them.
-best_kmeans_first <- function(r, what = "labels") {
-  ok <- which(r$ok)
-  best <- ok[which.min(r$wss[ok])]
-  order <- c(best, setdiff(ok, best))
-  if (what == "key") r$key[order] else lapply(order, function(j) r$labels[, j])
+# The partitions (label vectors) of an engine job's result that it made,
+# in the given order, with their distinct keys and keys.
+made_set <- function(r, order = which(r$ok)) {
+  list(parts = lapply(order, function(j) r$labels[, j]), distinct = r$distinct[order],
+       keys = r$key[order])
 }
 
-columns_of <- function(r) lapply(seq_len(ncol(r$labels)), function(j) r$labels[, j])
+# Those of a job's k-means runs, the best (least within-group sum of
+# squares, the first of equal ones) first, as start_kmeans_runs() orders
+# them.
+kmeans_set <- function(r) {
+  ok <- which(r$ok)
+  best <- ok[which.min(r$wss[ok])]
+  made_set(r, c(best, setdiff(ok, best)))
+}
 
-# known_partitions()'s value from the partitions of a kind and their
-# distinct keys: each partition once, the first of equal ones kept.
-store_distinct <- function(cache, key, parts, distinct) {
+# The sets of a list one after the other.
+join_sets <- function(sets) {
+  parts <- unlist(lapply(sets, `[[`, "parts"), recursive = FALSE)
+  list(parts = if (is.null(parts)) list() else parts,
+       distinct = unlist(lapply(sets, `[[`, "distinct")),
+       keys = unlist(lapply(sets, `[[`, "keys")))
+}
+
+# known_partitions()'s value from the partitions of a kind: each partition
+# once (by its distinct key), the first of equal ones kept.
+store_distinct <- function(cache, key, set) {
   if (!is.null(cache[[key]])) return(invisible(NULL))
-  first <- !duplicated(distinct)
-  assign(key, list(partitions = parts[first], distinct = distinct[first]), envir = cache)
+  first <- !duplicated(set$distinct)
+  assign(key, list(partitions = set$parts[first], distinct = set$distinct[first],
+                   keys = set$keys[first]), envir = cache)
 }

@@ -55,25 +55,25 @@ kmeans_runs <- function(z, g, nstart) {
   genv <- globalenv()
   state <- if (exists(".Random.seed", envir = genv, inherits = FALSE))
     get(".Random.seed", envir = genv, inherits = FALSE)
-  rows <- if (is.null(state)) kmeans_centre_rows(z, g, nstart)
-    else matrix(vapply(seq_len(nstart), function(i) sample.int(n, g), integer(g)), g, nstart)
-  ok <- !is.na(colSums(rows))
-  runs <- vector("list", nstart)
-  if (!any(ok)) return(runs)
-  km <- .Call("mvmix_engine_kmeans", z, rows[, ok, drop = FALSE], 100L, PACKAGE = "mvmix")
-  if (is.null(km)) return(NULL)
-  if (!is.null(state) && any(km$tied)) {
-    assign(".Random.seed", state, envir = genv)
-    rows <- kmeans_centre_rows(z, g, nstart)
+  runs_from <- function(rows) {
     ok <- !is.na(colSums(rows))
-    if (!any(ok)) return(runs)
+    runs <- vector("list", nstart)
+    if (!any(ok)) return(list(runs = runs, tied = FALSE))
     km <- .Call("mvmix_engine_kmeans", z, rows[, ok, drop = FALSE], 100L, PACKAGE = "mvmix")
     if (is.null(km)) return(NULL)
+    runs[ok] <- lapply(seq_len(sum(ok)), function(j)
+      if (km$fault[j] %in% c(1L, 3L)) NULL
+      else list(cluster = km$labels[, j], tot.withinss = sum(km$wss[, j])))
+    list(runs = runs, tied = any(km$tied))
   }
-  runs[ok] <- lapply(seq_len(sum(ok)), function(j)
-    if (km$fault[j] %in% c(1L, 3L)) NULL
-    else list(cluster = km$labels[, j], tot.withinss = sum(km$wss[, j])))
-  runs
+  made <- runs_from(if (is.null(state)) kmeans_centre_rows(z, g, nstart)
+                    else matrix(vapply(seq_len(nstart), function(i) sample.int(n, g), integer(g)),
+                                g, nstart))
+  if (!is.null(state) && isTRUE(made$tied)) {
+    assign(".Random.seed", state, envir = genv)
+    made <- runs_from(kmeans_centre_rows(z, g, nstart))
+  }
+  made$runs
 }
 
 # The initial centres (rows of z, g x nstart) of nstart k-means runs, one
@@ -402,7 +402,7 @@ default_starts <- function(z, g, family, covariance, weights = NULL, start = "de
   keys <- NULL
   if (!is.null(known)) {
     # the nested fits' partitions join those not among them already
-    keys <- if (is.null(known$keys)) vapply(partitions, partition_key, "") else known$keys
+    keys <- known$keys
     seen <- known$distinct
     for (nf in nested) {
       if (is.null(nf$labels)) next

@@ -2,7 +2,7 @@
 # and a selection's default partitions made so (cache_default_partitions):
 # every piece against the R code it stands for (cutree(), the cut of a
 # model-based tree, start_random()'s nearest centres, the k-means entry,
-# distinct_key()), and the cache it fills against the one known_partitions()
+# partition_key(), distinct_key()), and the cache it fills against the one known_partitions()
 # fills g by g, on data with repeated rows and ties, where some g are left
 # to it; the entry's refusals.
 ns <- asNamespace("mvmix")
@@ -66,16 +66,18 @@ for (nm in names(sets)) {
   ref <- unlist(lapply(gs, function(g) lapply(tall(mt, g), ns$cut_merges, g = g)),
                 recursive = FALSE)
   expect_identical(lapply(cuts, function(x) x$labels[, 1L]), ref, info = info)
+  distinct <- unlist(lapply(r, function(x) x$distinct[x$ok]))
   keys <- unlist(lapply(r, function(x) x$key[x$ok]))
   parts <- unlist(lapply(r, function(x) lapply(which(x$ok), function(j) x$labels[, j])),
                   recursive = FALSE)
-  expect_identical(keys, vapply(parts, ns$distinct_key, ""), info = info)
+  expect_identical(distinct, vapply(parts, ns$distinct_key, ""), info = info)
+  expect_identical(keys, vapply(parts, ns$partition_key, ""), info = info)
 }
 # more than 255 groups: the numbers joined by commas
 z <- matrix(rnorm(600), 300, 2)
 tree <- ns$ward_tree(z, NULL)
 r <- call_partitions(list(z), list(list(kind = "hclust", merge = tree$merge, k = 280L)))
-expect_identical(r[[1L]]$key, ns$distinct_key(as.integer(stats::cutree(tree, 280L))))
+expect_identical(r[[1L]]$distinct, ns$distinct_key(as.integer(stats::cutree(tree, 280L))))
 
 # A selection's cache: the batch against known_partitions() g by g, from the
 # same seed, for every kind of model; the g whose draws R makes again are
@@ -106,6 +108,7 @@ for (nm in c("iris", "rounded", "few_points")) {
     info <- paste(nm, g, k$kind)
     expect_identical(made$partitions, expected$partitions, info = info)
     expect_identical(made$distinct, expected$distinct, info = info)
+    expect_identical(made$keys, expected$keys, info = info)
   }
   # what the batch left is made as before, from the start of its streams
   for (g in gs) for (kind in kinds) {

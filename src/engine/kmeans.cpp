@@ -254,6 +254,14 @@ KmeansRun hartigan_wong(const double *a, index_t m, index_t n, const double *cen
   return out;
 }
 
+KmeansRun hartigan_wong_from_rows(const double *a, index_t n, index_t p, const int *rows,
+                                  index_t k, int iter_max) {
+  std::vector<double> c(static_cast<std::size_t>(k * p));
+  for (index_t j = 0; j < p; ++j)
+    for (index_t l = 0; l < k; ++l) c[l + k * j] = a[(rows[l] - 1) + n * j];
+  return hartigan_wong(a, n, p, c.data(), k, iter_max);
+}
+
 bool same_rows_among(const double *a, index_t n, index_t p, const int *rows, index_t k) {
   for (index_t l = 0; l < k; ++l)
     for (index_t m = l + 1; m < k; ++m) {

@@ -28,6 +28,10 @@ struct KmeansRun {
 KmeansRun hartigan_wong(const double *a, index_t n, index_t p, const double *centres, index_t k,
                         int iter_max);
 
+// hartigan_wong from the k rows (numbered from 1) of a as initial centres.
+KmeansRun hartigan_wong_from_rows(const double *a, index_t n, index_t p, const int *rows,
+                                  index_t k, int iter_max);
+
 // Whether two of the k rows (numbered from 1) of a (n x p, column-major)
 // hold the same values, as R's duplicated() compares rows: centres drawn
 // there would start k-means with an empty group.

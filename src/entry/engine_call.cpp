@@ -368,13 +368,10 @@ SEXP kmeans(SEXP token, SEXP z, SEXP centres, SEXP iter_max) {
   const double *x = REAL(z);
   std::vector<engine::KmeansRun> done(static_cast<std::size_t>(runs));
   std::vector<int> tied(static_cast<std::size_t>(runs));
-  for (index_t r = 0; r < runs; ++r) tied[r] = engine::same_rows_among(x, n, p, rows + k * r, k);
   // the runs at the same time on the pool, each from its own centres
   const auto run = [&](std::ptrdiff_t r, int) {
-    std::vector<double> c(static_cast<std::size_t>(k * p));
-    for (index_t j = 0; j < p; ++j)
-      for (index_t l = 0; l < k; ++l) c[l + k * j] = x[(rows[l + k * r] - 1) + n * j];
-    done[r] = engine::hartigan_wong(x, n, p, c.data(), k, rounds);
+    tied[r] = engine::same_rows_among(x, n, p, rows + k * r, k);
+    done[r] = engine::hartigan_wong_from_rows(x, n, p, rows + k * r, k, rounds);
   };
   parallel_for(runs, run);
   return protected_call(token, [&]() -> SEXP {

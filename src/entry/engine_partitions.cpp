@@ -15,8 +15,9 @@
 //   "agglomeration": initial (each row's initial group), merges (2 x
 //              (groups - 1)), g.
 // Returns per job list(labels = n x m integer matrix, one partition per
-// column; key = m strings, each the front end's partition_key() of the
-// partition renumbered by first appearance (its distinct_key()); ok = m
+// column; key and distinct = m strings each, the front end's
+// partition_key() of each partition and its distinct_key() (the key of the
+// partition renumbered by first appearance); ok = m
 // logicals: a k-means run that gives a partition (not fault 1 or 3), a
 // nearest-centre partition whose every group has a row, every cut; wss = m
 // doubles: a k-means run's within-group sums of squares summed in long
@@ -55,17 +56,16 @@ struct Job {
 
 struct Made {
   std::vector<int> labels;  // empty: not made
-  std::string key;          // distinct_key() of the labels
+  std::string key;          // partition_key() of the labels
+  std::string distinct;     // their distinct_key()
   double wss = NA_REAL;
   bool tied = false;
 };
 
-// An integer matrix of the job's: its dimensions checked, its entries in
-// 1..most (or, for an hclust merge, -most..-1 or earlier merges).
+// The integer matrix `name` of the job, of the given dimensions.
 const int *int_matrix(SEXP job, const char *name, int rows, int cols) {
   SEXP v = list_element(job, name);
-  if (TYPEOF(v) != INTSXP || !Rf_isMatrix(v) || (rows >= 0 && Rf_nrows(v) != rows) ||
-      (cols >= 0 && Rf_ncols(v) != cols))
+  if (TYPEOF(v) != INTSXP || !Rf_isMatrix(v) || Rf_nrows(v) != rows || Rf_ncols(v) != cols)
     throw std::invalid_argument(std::string("mvmix engine: a job's ") + name +
                                 " must be an integer matrix of the stated size");
   return INTEGER(v);
@@ -147,10 +147,8 @@ Made make(const Job &job, index_t n, index_t j) {
     case Kind::kKmeans: {
       const int *rows = job.ints + job.k * j;
       out.tied = engine::same_rows_among(job.x, n, job.p, rows, job.k);
-      std::vector<double> c(static_cast<std::size_t>(job.k * job.p));
-      for (index_t v = 0; v < job.p; ++v)
-        for (index_t l = 0; l < job.k; ++l) c[l + job.k * v] = job.x[(rows[l] - 1) + n * v];
-      engine::KmeansRun run = engine::hartigan_wong(job.x, n, job.p, c.data(), job.k, job.iter_max);
+      engine::KmeansRun run =
+          engine::hartigan_wong_from_rows(job.x, n, job.p, rows, job.k, job.iter_max);
       if (run.fault == 1 || run.fault == 3 || run.labels.size() != static_cast<std::size_t>(n))
         return out;
       long double sum = 0.0L;
@@ -181,11 +179,9 @@ Made make(const Job &job, index_t n, index_t j) {
   return out;
 }
 
-// The front end's partition_key() of the labels renumbered by first
-// appearance: a byte per label up to 255 groups, else the numbers joined
-// by commas.
-std::string distinct_key(std::vector<int> labels) {
-  engine::first_appearance(labels);
+// The front end's partition_key() of the labels: a byte per label up to
+// 255 groups, else the numbers joined by commas.
+std::string partition_key(const std::vector<int> &labels) {
   int most = 0;
   for (int l : labels) most = l > most ? l : most;
   std::string key;
@@ -199,6 +195,12 @@ std::string distinct_key(std::vector<int> labels) {
     }
   }
   return key;
+}
+
+// Its distinct_key(): the key of the labels renumbered by first appearance.
+std::string distinct_key(std::vector<int> labels) {
+  engine::first_appearance(labels);
+  return partition_key(labels);
 }
 
 SEXP partitions(SEXP token, SEXP data, SEXP jobs) {
@@ -220,28 +222,34 @@ SEXP partitions(SEXP token, SEXP data, SEXP jobs) {
   std::vector<Made> made(tasks.size());
   parallel_for(static_cast<std::ptrdiff_t>(tasks.size()), [&](std::ptrdiff_t t, int) {
     made[t] = make(all[tasks[t].first], n, tasks[t].second);
-    if (!made[t].labels.empty()) made[t].key = distinct_key(made[t].labels);
+    if (!made[t].labels.empty()) {
+      made[t].key = partition_key(made[t].labels);
+      made[t].distinct = distinct_key(made[t].labels);
+    }
   });
   return protected_call(token, [&]() -> SEXP {
     SEXP out = PROTECT(Rf_allocVector(VECSXP, static_cast<R_xlen_t>(all.size())));
-    const char *names[] = {"labels", "key", "ok", "wss", "tied", ""};
+    const char *names[] = {"labels", "key", "distinct", "ok", "wss", "tied", ""};
+    const auto chars = [](const std::string &v) {
+      return Rf_mkCharLenCE(v.data(), static_cast<int>(v.size()), CE_NATIVE);
+    };
     std::size_t t = 0;
     for (std::size_t k = 0; k < all.size(); ++k) {
       const index_t m = all[k].m;
       SEXP one = SET_VECTOR_ELT(out, static_cast<R_xlen_t>(k), Rf_mkNamed(VECSXP, names));
       SEXP labels = SET_VECTOR_ELT(one, 0, Rf_allocMatrix(INTSXP, n, static_cast<int>(m)));
       SEXP key = SET_VECTOR_ELT(one, 1, Rf_allocVector(STRSXP, m));
-      SEXP ok = SET_VECTOR_ELT(one, 2, Rf_allocVector(LGLSXP, m));
-      SEXP wss = SET_VECTOR_ELT(one, 3, Rf_allocVector(REALSXP, m));
-      SEXP tied = SET_VECTOR_ELT(one, 4, Rf_allocVector(LGLSXP, m));
+      SEXP distinct = SET_VECTOR_ELT(one, 2, Rf_allocVector(STRSXP, m));
+      SEXP ok = SET_VECTOR_ELT(one, 3, Rf_allocVector(LGLSXP, m));
+      SEXP wss = SET_VECTOR_ELT(one, 4, Rf_allocVector(REALSXP, m));
+      SEXP tied = SET_VECTOR_ELT(one, 5, Rf_allocVector(LGLSXP, m));
       for (index_t j = 0; j < m; ++j, ++t) {
         const Made &r = made[t];
         const bool has = !r.labels.empty();
         int *col = INTEGER(labels) + static_cast<index_t>(n) * j;
         for (index_t i = 0; i < n; ++i) col[i] = has ? r.labels[i] : NA_INTEGER;
-        SET_STRING_ELT(key, j,
-                       has ? Rf_mkCharLenCE(r.key.data(), static_cast<int>(r.key.size()), CE_NATIVE)
-                           : NA_STRING);
+        SET_STRING_ELT(key, j, has ? chars(r.key) : NA_STRING);
+        SET_STRING_ELT(distinct, j, has ? chars(r.distinct) : NA_STRING);
         LOGICAL(ok)[j] = has;
         REAL(wss)[j] = r.wss;
         LOGICAL(tied)[j] = r.tied;
