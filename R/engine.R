@@ -46,10 +46,10 @@ engine_runs_native <- function(z, weights, family, covariance, pars, maxit, tol,
 # runs from its starts, as engine_runs() makes them (the skew families' runs
 # stopped past the skewness bound), and, where split_merge_applies(), its
 # split-and-merge restarts, as split_merge_runs() makes them from those runs
-# (the same candidates, starts and runs), phase by phase over the models:
-# the pieces of every model's phase (its short runs, its runs continued,
-# ...) at the same time on the pool, as runs_on_pool() in the engine
-# decides. models: a list of list(z, family, covariance, g, partitions,
+# (the same candidates, starts and runs), the models at the same time on
+# the pool as runs_on_pool() in the engine decides: every model's pieces
+# (its short runs, its runs continued, ...) tasks, each model going on to
+# its next phase when its own pieces have ended. models: a list of list(z, family, covariance, g, partitions,
 # pars, split_merge), the same rows in every z; a model's starts are those
 # partition_pars() makes from its partitions (made by the engine, in their
 # order; normal and t models only), then its pars. Returns for each model

@@ -296,9 +296,10 @@ run_jobs <- function(jobs, x, settings, cluster, progress) {
 # models and of the wider families' nested normal fits (every g and
 # structure of the grid); then, each from the nested fits before it, the t
 # searches (of the t models and of the skew-t models' nested t fits), the
-# skew-normal ones (likewise) and the skew-t ones. On more than batch_rows rows, where every E-step spreads over the
-# pool itself, the fits make their searches one by one (with their progress
-# lines); here the progress line says the search is under way. A model
+# skew-normal ones (likewise) and the skew-t ones. On more than batch_rows
+# rows, where every E-step spreads over the pool itself, the fits make their
+# searches one by one (with their progress lines); here the progress line
+# says the search is under way. A model
 # whose inputs cannot be made (a variable without spread, say) is left to
 # its fit, which reports it.
 batch_rows <- 4096L
