@@ -17,6 +17,8 @@ mvmix_agreement <- function(fit_or_labels, truth, matching = c("one-to-one", "ma
   if (length(truth) != length(labels))
     stop(sprintf("'truth' has %d labels, but there are %d cluster labels", length(truth),
                  length(labels)), call. = FALSE)
+  if (!length(labels))
+    stop("there are no labels to compare ('fit_or_labels' and 'truth' are empty)", call. = FALSE)
   if (anyNA(labels) || anyNA(truth))
     stop("the labels and 'truth' must not have missing values", call. = FALSE)
   confusion <- table(cluster = as.vector(labels), class = as.vector(truth))
@@ -50,11 +52,13 @@ print.mvmix_agreement <- function(x, digits = max(3L, getOption("digits") - 3L),
 
 # The adjusted Rand index of the partitions a contingency table crosses
 # (Hubert and Arabie's correction for chance). Two partitions that are both a
-# single group agree perfectly: 1.
+# single group agree perfectly: 1; so do any two of a single observation,
+# which have no pairs.
 adjusted_rand <- function(tab) {
   tab <- unclass(tab)
   pairs <- function(v) sum(v * (v - 1) / 2)
   n <- sum(tab)
+  if (n < 2) return(1)
   index <- pairs(tab)
   rows <- pairs(rowSums(tab)); cols <- pairs(colSums(tab))
   expected <- rows * cols / (n * (n - 1) / 2)

@@ -11,10 +11,13 @@ as_data_matrix <- function(x, what = "x") {
       stop(sprintf("'%s' has non-numeric columns: %s", what,
                    paste(names(x)[!numeric_col], collapse = ", ")), call. = FALSE)
     if (ncol(x) == 0L) stop(sprintf("'%s' has no columns", what), call. = FALSE)
+    if (nrow(x) == 0L) stop(sprintf("'%s' has no rows", what), call. = FALSE)
     m <- matrix(unlist(lapply(x, as.double), use.names = FALSE), nrow = nrow(x),
                 dimnames = list(NULL, names(x)))
     if (.row_names_info(x) > 0L) rownames(m) <- rownames(x)
   } else if (is.matrix(x)) {
+    # (a matrix of no rows made from a data frame may be logical)
+    if (nrow(x) == 0L) stop(sprintf("'%s' has no rows", what), call. = FALSE)
     if (!is.numeric(x))
       stop(sprintf("'%s' must be numeric, not a %s matrix", what, typeof(x)), call. = FALSE)
     m <- x
@@ -27,7 +30,7 @@ as_data_matrix <- function(x, what = "x") {
   attributes(m) <- list(dim = dim(m), dimnames = dimnames(m))
   if (nrow(m) == 0L) stop(sprintf("'%s' has no rows", what), call. = FALSE)
   if (ncol(m) == 0L) stop(sprintf("'%s' has no columns", what), call. = FALSE)
-  if (is.null(colnames(m))) colnames(m) <- paste0("V", seq_len(ncol(m)))
+  colnames(m) <- variable_names(colnames(m), ncol(m))
   bad <- which(rowSums(!is.finite(m)) > 0)
   if (length(bad)) {
     kind <- if (anyNA(m[bad, , drop = FALSE])) {
@@ -40,6 +43,17 @@ as_data_matrix <- function(x, what = "x") {
                  if (length(bad) > 1L) "s" else "", shown), call. = FALSE)
   }
   m
+}
+
+# Names for the columns: V1, V2, ... where a name is missing or empty, and
+# duplicated names made unique (as make.unique() does), so that every
+# variable of a fit has a name of its own and newdata's columns are matched
+# to the right ones.
+variable_names <- function(names, p) {
+  if (is.null(names)) return(paste0("V", seq_len(p)))
+  blank <- is.na(names) | names == ""
+  names[blank] <- paste0("V", which(blank))
+  make.unique(names)
 }
 
 check_count <- function(value, what, min = 1) {
@@ -57,8 +71,9 @@ check_g <- function(g, n) {
          call. = FALSE)
   g <- as.integer(g)
   if (n <= g)
-    stop(sprintf("g = %d components need more than %d observations; the data have %d",
-                 g, g, n), call. = FALSE)
+    stop(sprintf("g = %d component%s more than %d observation%s; the data have %d",
+                 g, if (g > 1L) "s need" else " needs", g, if (g > 1L) "s" else "", n),
+         call. = FALSE)
   g
 }
 
@@ -69,7 +84,10 @@ check_tol <- function(tol) {
 }
 
 # A starting partition given as labels: one per observation, each in 1..g.
-check_labels <- function(labels, n, g) {
+# A component without labels is warned about (warn), in the words of the
+# engine that fits: the accelerated one starts it at a row (see
+# partition_moments), the classic one leaves it without weight.
+check_labels <- function(labels, n, g, engine = "accelerated", warn = TRUE) {
   if (is.factor(labels)) labels <- as.integer(labels)
   if (!is.numeric(labels))
     stop("a 'start' partition must be a vector of labels 1..g", call. = FALSE)
@@ -83,9 +101,15 @@ check_labels <- function(labels, n, g) {
                  paste(utils::head(bad, 10L), collapse = ", ")), call. = FALSE)
   labels <- as.integer(labels)
   absent <- setdiff(seq_len(g), labels)
-  if (length(absent))
-    warning(sprintf("the 'start' partition leaves component%s %s empty; %s no weight",
-                    if (length(absent) > 1L) "s" else "", paste(absent, collapse = ", "),
-                    if (length(absent) > 1L) "they keep" else "it keeps"), call. = FALSE)
+  if (length(absent) && warn) {
+    several <- length(absent) > 1L
+    fate <- if (engine == "classic") {
+      if (several) "they keep no weight" else "it keeps no weight"
+    } else if (several) "each starts at one of the rows farthest from their groups' means"
+    else "it starts at the row farthest from its group's mean"
+    warning(sprintf("the 'start' partition leaves component%s %s empty; %s",
+                    if (several) "s" else "", paste(absent, collapse = ", "), fate),
+            call. = FALSE)
+  }
   labels
 }

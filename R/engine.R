@@ -346,11 +346,17 @@ engine_status_words <- function(status) {
 fit_doubts <- function(fit) {
   out <- character()
   if (!is.null(fit$repaired) && nrow(fit$repaired)) {
-    by_comp <- split(fit$repaired$variable, fit$repaired$component)
+    # components in their order, the first ten of them named
+    comp <- fit$repaired$component
+    by_comp <- split(fit$repaired$variable,
+                     factor(comp, levels = unique(comp[order(suppressWarnings(as.numeric(comp)))])))
+    shown <- utils::head(seq_along(by_comp), 10L)
     out <- c(out, sprintf(
-      "the scale matrix was repaired (singular: collinear variables or too few observations) in %s",
-      paste(sprintf("component %s (%s)", names(by_comp),
-                    vapply(by_comp, paste, "", collapse = ", ")), collapse = ", ")))
+      "the scale matrix was repaired (singular: collinear variables or too few observations) in %s%s",
+      paste(sprintf("component %s (%s)", names(by_comp)[shown],
+                    vapply(by_comp[shown], paste, "", collapse = ", ")), collapse = ", "),
+      if (length(by_comp) > 10L) sprintf(" and %d more components", length(by_comp) - 10L)
+      else ""))
   }
   b <- fit$boundary
   if (!is.null(b$dof) && any(b$dof != 0L)) {

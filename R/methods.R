@@ -189,14 +189,30 @@ component_logdensity <- function(object, x) {
   r$den
 }
 
+# Rows so far from every component that no density of theirs is above 0 in
+# double precision (their squared distances overflow) have no posterior
+# probabilities that can be formed: an error that names them.
+unplaceable_rows <- function(object, rows) {
+  if (!length(rows)) return(invisible(NULL))
+  stop(sprintf("prediction under the %s failed: row%s %s of 'newdata' %s too far from every component for posterior probabilities (every component density is 0 in double precision)",
+               family_label(object$family, object$g), if (length(rows) > 1L) "s" else "",
+               paste(utils::head(rows, 10L), collapse = ", "),
+               if (length(rows) > 1L) "are" else "is"), call. = FALSE)
+}
+
 predict_posterior <- function(object, x) {
   family <- mvmix_families[[object$family]]
   e <- engine_prediction(object, x)
   r <- if (!is.null(e)) list(tau = e$posterior, status = 0L)
-  else if (family <= 2L) call_gettau(component_logdensity(object, x), object$prop)
-       else call_predmix(x, family, object$prop, object$mu, object$sigma,
-                         if (is.null(object$dof)) double(object$g) else object$dof,
-                         object$delta)
+  else if (family <= 2L) {
+    den <- component_logdensity(object, x)
+    if (any(object$prop > 0))
+      unplaceable_rows(object, which(rowSums(is.finite(den[, object$prop > 0, drop = FALSE])) == 0))
+    call_gettau(den, object$prop)
+  } else call_predmix(x, family, object$prop, object$mu, object$sigma,
+                      if (is.null(object$dof)) double(object$g) else object$dof,
+                      object$delta)
+  if (r$status == 0L) unplaceable_rows(object, which(rowSums(!is.finite(r$tau)) > 0))
   if (r$status != 0L) predict_failure(object, "posterior", r$status)
   dimnames(r$tau) <- list(rownames(x), names(object$prop))
   r$tau

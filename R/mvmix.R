@@ -40,6 +40,7 @@ mvmix <- function(x, g, family = "normal", covariance = "unrestricted",
   threads <- check_threads(threads)
   sample_size <- check_sample_size(sample_size)
   show <- isTRUE(progress)
+  if (engine != "classic") check_huge_spread(xm, weights)
   fit <- run_with_threads(threads, work = fit_work(nrow(xm), g, ncol(xm), family), {
     if (engine == "classic" || !engine_scalable(xm, weights)) {
       if (is.character(start) && start == "default") start <- "kmeans"
@@ -91,7 +92,7 @@ check_start <- function(start, n, g, x = NULL, family = NULL, engine = "accelera
   if (is.null(start) || is.character(start))
     stop("'start' must be \"default\", \"kmeans\", \"hclust\", \"random\", a vector of labels 1..g or a fitted mvmix object",
          call. = FALSE)
-  check_labels(start, n, g)
+  check_labels(start, n, g, engine)
 }
 
 # A fit given as start must have the same number of components and
@@ -101,6 +102,14 @@ check_start_fit <- function(fit, x, g, family) {
     stop(sprintf("the 'start' fit has %d components, but g = %d", fit$g, g), call. = FALSE)
   if (fit$p != ncol(x))
     stop(sprintf("the 'start' fit has %d variables, but the data have %d", fit$p, ncol(x)),
+         call. = FALSE)
+  # its parameters are taken variable by variable: the same names in the
+  # same order (where the data have names: a sharded fit's columns are
+  # numbered)
+  vars <- rownames(fit$mu)
+  if (!is.null(vars) && !is.null(colnames(x)) && !identical(vars, colnames(x)))
+    stop(sprintf("the 'start' fit is of the variables %s, but the data's are %s",
+                 paste(vars, collapse = ", "), paste(colnames(x), collapse = ", ")),
          call. = FALSE)
   if (!(fit$family %in% nested_families(family)))
     stop(sprintf("a %s fit cannot start a %s fit (its family must be nested in %s: %s)",
@@ -123,6 +132,9 @@ check_weights <- function(weights, n) {
     stop("'weights' must be finite (no missing values)", call. = FALSE)
   if (any(weights < 0)) stop("'weights' must not be negative", call. = FALSE)
   if (!any(weights > 0)) stop("'weights' are all zero", call. = FALSE)
+  if (sum(weights > 0) < 2L)
+    stop(sprintf("'weights' are positive for one observation only (row %d): the weighted data have no spread",
+                 which(weights > 0)), call. = FALSE)
   weights
 }
 
@@ -169,6 +181,9 @@ engine_scalable <- function(x, weights) {
 # warning; when every one failed the failure is an error.
 fit_mixture <- function(x, g, family, covariance, start, nstart, maxit, tol, initmaxit,
                         progress = FALSE) {
+  # (the same warning as the engine's; data that overflow are left to the
+  # routines)
+  tryCatch(check_collinear(standardise(x), NULL, colnames(x)), error = function(e) NULL)
   partitions <- starting_partitions(x, g, start, nstart)
   nfit <- length(partitions)
   bar <- if (progress && nfit > 3L) utils::txtProgressBar(max = nfit, style = 3) else NULL
@@ -201,9 +216,32 @@ fit_mixture <- function(x, g, family, covariance, start, nstart, maxit, tol, ini
   if (!is.finite(best$loglik))
     stop(sprintf("the fit of the %s gave a log-likelihood of %s", what, best$loglik),
          call. = FALSE)
+  degenerate_classic_warning(best, ncol(x), g)
   new_mvmix(best, x, family, covariance,
             start = list(method = if (is.character(start)) start else "labels",
                          nstart = nfit, loglik = loglik, status = status))
+}
+
+# The classic routines report a fit whose component lost every observation,
+# or whose scale matrix is singular, as any other; the log-likelihood is
+# then not that of a mixture of g proper densities. A warning says so,
+# naming the components.
+degenerate_classic_warning <- function(r, p, g) {
+  sigma <- array(r$sigma, c(p, p, g))
+  singular <- vapply(seq_len(g), function(k) {
+    s <- matrix(sigma[, , k], p, p)
+    !all(is.finite(s)) || is.null(tryCatch(chol(s), error = function(e) NULL))
+  }, TRUE)
+  empty <- !(r$prop > 0)
+  say <- function(k, what)
+    warning(sprintf("the classic fit's component%s %s %s", if (sum(k) > 1L) "s" else "",
+                    paste(which(k), collapse = ", "), what), call. = FALSE)
+  if (any(empty))
+    say(empty, "ended empty (no weight): the fit has fewer than g components")
+  if (any(singular & !empty))
+    say(singular & !empty, paste("ended with a singular scale matrix: the log-likelihood is",
+                                 "not that of a proper density"))
+  invisible(NULL)
 }
 
 # Shapes the arrays of a successful vardofit1 call into a fit object, with
@@ -320,21 +358,27 @@ fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, init
   fits <- c(fits, runs_from_nested(fits, nested, z, weights, family, covariance, maxit, tol,
                                    ticker, clean_first(family, g)))
   fit_from_runs(fits, runs, x, z, weights, scaling, g, family, covariance, method, nstart, maxit,
-                tol, initmaxit, table_only)
+                tol, initmaxit, table_only, inputs$collinear)
 }
 
 # The fit object from a model's runs (fits: the runs it chooses from; runs:
 # the search's result, for its counts of starts): the best usable one (a
 # clean one first where clean_first()), with its posterior probabilities;
-# an error of class mvmix_fit_error where no run is usable.
+# an error of class mvmix_fit_error where no run is usable, which names
+# the collinear variables (collinear: check_collinear()'s warnings) where
+# the data have them, since they are then the likely cause.
 fit_from_runs <- function(fits, runs, x, z, weights, scaling, g, family, covariance, method,
-                          nstart, maxit, tol, initmaxit, table_only = FALSE) {
+                          nstart, maxit, tol, initmaxit, table_only = FALSE,
+                          collinear = character()) {
   status <- vapply(fits, function(r) as.integer(r$status), 0L)
   failed <- !vapply(fits, usable_run, TRUE)
   if (all(failed))
-    stop(fit_error(sprintf("the fit of the %s mixture with %d component%s (%s covariance) failed: every start failed (%s)",
+    stop(fit_error(sprintf("the fit of the %s mixture with %d component%s (%s covariance) failed: every start failed (%s)%s",
                            family, g, if (g > 1L) "s" else "", covariance,
-                           paste(unique(engine_status_words(status)), collapse = "; ")),
+                           paste(unique(engine_status_words(status)), collapse = "; "),
+                           if (length(collinear))
+                             paste0("; ", paste(sub(":.*", "", collinear), collapse = "; "))
+                           else ""),
                    status[1L]))
   best <- fits[[best_run(fits, clean_first(family, g))]]
   e <- call_engine_estep(z, weights, mvmix_families[[family]], best$par)
@@ -731,6 +775,23 @@ check_spread <- function(x, scaling, weights = NULL) {
                      "rescale %s"),
                if (plural(varies)) "s" else "", names_of(varies),
                if (plural(varies)) "them" else "it"), call. = FALSE)
+}
+
+# Variables whose spread overflows double precision (a standard deviation
+# above about 1e154: the sum of squares is infinite) have no variance that
+# can be written down: for the accelerated engine, an error naming them and
+# asking for a rescaling, as for a spread too small (check_spread). The
+# classic engine reports what its routines make of them.
+check_huge_spread <- function(x, weights = NULL) {
+  s <- data_scaling(x, weights)
+  huge <- !is.finite(s$scale) | !is.finite(s$center)
+  if (!any(huge)) return(invisible(NULL))
+  several <- sum(huge) > 1L
+  stop(sprintf(paste("the spread of variable%s %s of 'x' is too large for a variance to be",
+                     "held in double precision (standard deviation above about 1e154):",
+                     "rescale %s"),
+               if (several) "s" else "", paste(colnames(x)[huge], collapse = ", "),
+               if (several) "them" else "it"), call. = FALSE)
 }
 
 # Linearly dependent variables make every scale matrix singular: the fit

@@ -9,13 +9,18 @@ cluster_colours <- function(g) {
   else grDevices::hcl.colors(g, "Dark 3")
 }
 
+# Calls fun with the plot's own arguments, any of which the user's (...)
+# replace: xlab = "..." given to plot() labels the axis instead.
+draw <- function(fun, own, ...) do.call(fun, utils::modifyList(own, list(...)))
+
 plot.mvmix <- function(x, what = c("classification", "uncertainty", "loglik"), col = NULL,
                        pch = NULL, ngrid = 100L, main = NULL, ...) {
   what <- match.arg(what)
+  ngrid <- check_count(ngrid, "ngrid", min = 2)
   if (what == "loglik") {
     if (is.null(main)) main <- "Log-likelihood over the EM iterations"
-    graphics::plot(seq_along(x$loglik_trace), x$loglik_trace, type = "l",
-                   xlab = "iteration", ylab = "log-likelihood", main = main, ...)
+    draw(graphics::plot, list(seq_along(x$loglik_trace), x$loglik_trace, type = "l",
+                              xlab = "iteration", ylab = "log-likelihood", main = main), ...)
     return(invisible(x))
   }
   if (is.null(x$data) || is.null(x$classification))
@@ -39,10 +44,13 @@ plot.mvmix <- function(x, what = c("classification", "uncertainty", "loglik"), c
     den <- component_logdensity(x, gx)
     parts <- sweep(exp(den), 2L, x$prop, "*")
     total <- predict.mvmix(x, gx, type = "density")
-    h <- graphics::hist(data[, 1L], plot = FALSE, breaks = "FD")
-    graphics::hist(data[, 1L], freq = FALSE, breaks = h$breaks, col = "grey90",
-                   border = "grey60", main = main, xlab = vars[1L], ylab = "density",
-                   ylim = c(0, max(h$density, total, na.rm = TRUE)), ...)
+    breaks <- if ("breaks" %in% names(list(...))) list(...)$breaks else "FD"
+    h <- graphics::hist(data[, 1L], plot = FALSE, breaks = breaks)
+    draw(graphics::hist, list(data[, 1L], freq = FALSE, breaks = h$breaks, col = "grey90",
+                              border = "grey60", main = main, xlab = vars[1L],
+                              ylab = "density",
+                              ylim = c(0, max(h$density, total, na.rm = TRUE))),
+         ...)
     for (k in seq_len(g)) graphics::lines(grid, parts[, k], col = col[k], lty = 2L)
     graphics::lines(grid, total, lwd = 2)
     graphics::rug(data[, 1L], col = col[cl])
@@ -58,8 +66,8 @@ plot.mvmix <- function(x, what = c("classification", "uncertainty", "loglik"), c
     at_data <- predict.mvmix(x, data, type = "density")
     levels <- unique(stats::quantile(at_data, c(0.05, 0.25, 0.5, 0.75, 0.95),
                                      names = FALSE))
-    graphics::plot(data[, 1L], data[, 2L], col = col[cl], pch = pch[cl], xlab = vars[1L],
-                   ylab = vars[2L], main = main, ...)
+    draw(graphics::plot, list(data[, 1L], data[, 2L], col = col[cl], pch = pch[cl],
+                              xlab = vars[1L], ylab = vars[2L], main = main), ...)
     graphics::contour(g1, g2, z, levels = levels, drawlabels = FALSE, add = TRUE,
                       col = "grey40")
     graphics::legend("topleft", legend = paste("cluster", legend_text), col = col,
@@ -117,7 +125,7 @@ plot_pairs <- function(x, col, pch, ngrid, main, ...) {
     u <- unname(as.vector(u))
     which(vapply(columns, identical, TRUE, u))[1L]
   }
-  graphics::pairs(data, panel = panel, main = main, labels = colnames(data), ...)
+  draw(graphics::pairs, list(data, panel = panel, main = main, labels = colnames(data)), ...)
 }
 
 # Each observation's uncertainty (one minus its largest posterior
@@ -135,16 +143,17 @@ plot_uncertainty <- function(x, col, pch, main, ...) {
   vars <- colnames(data)
   if (is.null(main)) main <- "Classification uncertainty"
   if (x$p == 1L) {
-    graphics::plot(data[, 1L], unc, col = col[cl], pch = pch, xlab = vars[1L],
-                   ylab = "uncertainty", main = main, ylim = c(0, 1 - 1 / g), ...)
+    draw(graphics::plot, list(data[, 1L], unc, col = col[cl], pch = pch, xlab = vars[1L],
+                              ylab = "uncertainty", main = main, ylim = c(0, 1 - 1 / g)),
+         ...)
   } else {
     # Symbol sizes on the scale of the largest possible uncertainty, 1 - 1/g.
     cex <- 0.5 + 2.5 * pmin(1, unc / (1 - 1 / g))
     if (x$p == 2L)
-      graphics::plot(data[, 1L], data[, 2L], col = col[cl], pch = pch, cex = cex,
-                     xlab = vars[1L], ylab = vars[2L], main = main, ...)
+      draw(graphics::plot, list(data[, 1L], data[, 2L], col = col[cl], pch = pch, cex = cex,
+                                xlab = vars[1L], ylab = vars[2L], main = main), ...)
     else
-      graphics::pairs(data, col = col[cl], pch = pch, cex = cex, main = main, ...)
+      draw(graphics::pairs, list(data, col = col[cl], pch = pch, cex = cex, main = main), ...)
   }
   invisible(x)
 }

@@ -46,6 +46,7 @@ mvmix_select <- function(x, g = 1:6, family = "normal",
   if (!is.logical(keep_repaired) || length(keep_repaired) != 1L || is.na(keep_repaired))
     stop("'keep_repaired' must be TRUE or FALSE", call. = FALSE)
   threads <- check_threads(threads)
+  if (engine != "classic") check_huge_spread(xm, weights)
   settings <- list(start = start, nstart = check_count(nstart, "nstart"),
                    maxit = check_count(maxit, "maxit"),
                    tol = check_tol(if (is.null(tol)) default_tol(engine) else tol),
@@ -117,19 +118,31 @@ selection_object <- function(grid, results, call, criterion, keep_repaired, whol
   if (any(failed))
     warning(sprintf("%d of %d fits failed and have no BIC: %s", sum(failed), nrow(table),
                     paste(unique(table$message[failed]), collapse = "; ")), call. = FALSE)
+  models <- function(k) paste(sprintf("%s, %s, g = %d", table$family[k], table$covariance[k],
+                                      table$g[k]), collapse = "; ")
+  # Fits with a repaired scale matrix, and fits that stopped at a numerical
+  # failure (the next iterate's log-likelihood was not finite: a component
+  # collapsing onto too few observations), are degenerate: no criteria.
   dropped <- table$repaired & !keep_repaired
   if (any(dropped)) {
     table[dropped, c("AIC", "BIC", "ICL")] <- NA_real_
     warning(sprintf("%d of %d fits had a repaired (singular) scale matrix and have no BIC (keep_repaired = TRUE keeps them): %s",
-                    sum(dropped), nrow(table),
-                    paste(sprintf("%s, %s, g = %d", table$family[dropped],
-                                  table$covariance[dropped], table$g[dropped]),
-                          collapse = "; ")), call. = FALSE)
+                    sum(dropped), nrow(table), models(dropped)), call. = FALSE)
+  }
+  collapsed <- !failed & table$status == 4L & !table$repaired & !keep_repaired
+  if (any(collapsed)) {
+    table[collapsed, c("AIC", "BIC", "ICL")] <- NA_real_
+    warning(sprintf("%d of %d fits stopped at a numerical failure (a degenerate fit) and have no BIC (keep_repaired = TRUE keeps them): %s",
+                    sum(collapsed), nrow(table), models(collapsed)), call. = FALSE)
   }
   if (all(is.na(table[[criterion]])))
-    stop(sprintf("no fit has a %s: every fit failed or had a repaired scale matrix (see keep_repaired)",
+    stop(sprintf("no fit has a %s: every fit failed, had a repaired scale matrix or stopped at a numerical failure (see keep_repaired)",
                  criterion), call. = FALSE)
   best_row <- which.min(table[[criterion]])
+  # mvmix() would have warned about the best model: so does the selection
+  if (nzchar(table$message[best_row]))
+    warning(sprintf("the best model (%s) was fitted with warnings: %s", models(best_row),
+                    table$message[best_row]), call. = FALSE)
   best <- if (is.null(whole)) results[[best_row]]$fit else whole(best_row)
   best$call <- NULL
   g <- sort(unique(table$g))
@@ -164,23 +177,32 @@ select_cluster <- function(parallel) {
   list(cluster = cl, stop = stopper)
 }
 
-# Every worker must be able to load this package; where it cannot as it
-# stands, the library paths of this session are added to its own.
+# Every worker must be able to load this package: the installation this
+# session runs (its library first, which need not be on the workers' paths:
+# library(mvmix, lib.loc = ...)), else one found on the worker's paths with
+# this session's added. The error gives a worker's reason.
 prepare_workers <- function(cl) {
-  bootstrap <- function(paths) {
-    if (!requireNamespace("mvmix", quietly = TRUE)) {
-      .libPaths(c(.libPaths(), paths))
-      if (!requireNamespace("mvmix", quietly = TRUE)) return(FALSE)
-    }
-    TRUE
+  bootstrap <- function(own, paths) {
+    if (isNamespaceLoaded("mvmix")) return("")
+    loaded <- tryCatch({
+      loadNamespace("mvmix", lib.loc = own)
+      ""
+    }, error = function(e) conditionMessage(e))
+    if (!nzchar(loaded)) return("")
+    .libPaths(c(.libPaths(), paths))
+    tryCatch({
+      loadNamespace("mvmix")
+      ""
+    }, error = function(e) conditionMessage(e))
   }
   # Defined here but run elsewhere: its environment must not refer to this
   # package, which the worker may not have loaded yet.
   environment(bootstrap) <- globalenv()
-  ok <- unlist(parallel::clusterCall(cl, bootstrap, .libPaths()))
-  if (!all(ok))
-    stop(sprintf("package mvmix cannot be loaded on %d of the %d workers",
-                 sum(!ok), length(ok)), call. = FALSE)
+  own <- dirname(getNamespaceInfo("mvmix", "path"))
+  why <- unlist(parallel::clusterCall(cl, bootstrap, own, .libPaths()))
+  if (any(nzchar(why)))
+    stop(sprintf("package mvmix cannot be loaded on %d of the %d workers: %s",
+                 sum(nzchar(why)), length(why), why[nzchar(why)][1L]), call. = FALSE)
   invisible(TRUE)
 }
 
@@ -230,7 +252,8 @@ batched_job <- function(job, x, settings) {
   fit <- tryCatch(
     fit_from_runs(runs$continued, runs, x, data$z, settings$weights, data$scaling, job$g,
                   "normal", job$covariance, "default", settings$nstart, settings$maxit,
-                  settings$tol, settings$initmaxit, table_only = TRUE),
+                  settings$tol, settings$initmaxit, table_only = TRUE,
+                  collinear = data$collinear),
     mvmix_fit_error = function(e) e)
   job_result(fit, if (inherits(fit, "mvmix_fit_error")) character()
                   else c(data$collinear, fit_warnings(fit, settings$maxit)))

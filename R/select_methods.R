@@ -32,13 +32,24 @@ print.mvmix_select <- function(x, digits = max(3L, getOption("digits") - 3L),
            sprintf("%s = %s", covariance_abbrev[covs], covs))
   cat(pack_items(paste0(key, c(rep(",", length(key) - 1L), "")), "Models: "), sep = "\n")
   b <- models[best[1L, 2L], ]
-  cat(pack_items(strsplit(sprintf("Best: %s-component %s mixture, %s covariance (%s %s, starred)",
+  # by another criterion than the selection's, the best model shown is not $best
+  own <- identical(criterion, x$criterion) || is.null(x$criterion)
+  cat(pack_items(strsplit(sprintf("%s: %s-component %s mixture, %s covariance (%s %s, starred)%s",
+                                  if (own) "Best" else paste("Best by", criterion),
                                   rownames(m)[best[1L, 1L]], b$family, b$covariance,
                                   criterion,
-                                  format(m[best[1L, , drop = FALSE]], digits = digits + 3L)),
+                                  format(m[best[1L, , drop = FALSE]], digits = digits + 3L),
+                                  if (own) "" else
+                                    sprintf("; the selection's best, by %s, is $best",
+                                            x$criterion)),
                           " ", fixed = TRUE)[[1L]], ""), sep = "\n")
-  failed <- is.na(tab$BIC)
-  if (any(failed)) cat(sprintf("%d fits failed (see $table)\n", sum(failed)))
+  failed <- is.na(tab$loglik)
+  unscored <- !failed & is.na(tab$BIC)
+  if (any(failed) || any(unscored))
+    cat(sprintf("%s (see $table)\n", paste(c(
+      if (any(failed)) sprintf("%d fit%s failed", sum(failed), if (sum(failed) > 1L) "s" else ""),
+      if (any(unscored)) sprintf("%d degenerate fit%s without criteria", sum(unscored),
+                                 if (sum(unscored) > 1L) "s" else "")), collapse = ", ")))
   invisible(x)
 }
 
@@ -62,7 +73,7 @@ summary.mvmix_select <- function(object, ...) summary.mvmix(object$best, ...)
 
 # The criterion against the number of components, one line per family and
 # covariance structure (coloured by structure, drawn by family), the best
-# model circled.
+# model by that criterion circled.
 plot.mvmix_select <- function(x, criterion = NULL, col = NULL, main = NULL,
                               legend_position = "topright", ...) {
   criterion <- selection_criterion(x, criterion)

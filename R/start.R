@@ -122,7 +122,7 @@ start_random <- function(z, g) {
 
 # The list of starting partitions for one fit: one per restart.
 starting_partitions <- function(x, g, start, nstart) {
-  if (!is.character(start)) return(list(check_labels(start, nrow(x), g)))
+  if (!is.character(start)) return(list(check_labels(start, nrow(x), g, warn = FALSE)))
   z <- standardise(x)
   switch(start,
          kmeans = lapply(seq_len(nstart), function(i) start_kmeans(z, g)),

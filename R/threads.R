@@ -14,9 +14,13 @@ mvmix_threads <- function(threads = NULL) {
 # threads is NULL; the pool as it is when both are NULL) and restores the
 # previous number on exit, also when expr fails or is interrupted.
 with_threads <- function(threads, expr) {
-  if (is.null(threads)) threads <- getOption("mvmix.threads")
+  what <- "threads"
+  if (is.null(threads)) {
+    threads <- getOption("mvmix.threads")
+    what <- "option mvmix.threads"
+  }
   if (is.null(threads)) return(expr)
-  threads <- check_thread_count(threads)
+  threads <- check_thread_count(threads, what)
   previous <- call_set_threads(NA_integer_)
   on.exit(call_set_threads(previous), add = TRUE)
   call_set_threads(threads)
@@ -24,10 +28,11 @@ with_threads <- function(threads, expr) {
 }
 
 # The thread count as an integer, 0 standing for the default.
-check_thread_count <- function(threads) {
+check_thread_count <- function(threads, what = "threads") {
   if (!is.numeric(threads) || length(threads) != 1L || is.na(threads) ||
       threads < 0 || threads != round(threads) || threads > 4096)
-    stop("'threads' must be a whole number between 0 (the default) and 4096", call. = FALSE)
+    stop(sprintf("%s must be a whole number between 0 (the default) and 4096",
+                 if (what == "threads") "'threads'" else what), call. = FALSE)
   as.integer(threads)
 }
 

@@ -37,10 +37,12 @@ mvmix_select(x, g = 1:6, family = "normal",
     \code{"BIC"}, \code{"ICL"} or \code{"AIC"} (smaller is better for
     each). For \code{print} and \code{plot}, the criterion shown: by default
     the one that chose the best model.}
-  \item{keep_repaired}{whether fits whose scale matrix had to be repaired
-    (singular: collinear variables, too few observations in a component)
-    keep their criteria; by default they have none (\code{NA}) and a warning
-    names them.}
+  \item{keep_repaired}{whether degenerate fits keep their criteria: fits
+    whose scale matrix had to be repaired (singular: collinear variables,
+    too few observations in a component) and fits that stopped at a
+    numerical failure (status 4: the next iterate's log-likelihood was not
+    finite, as when a component collapses); by default they have none
+    (\code{NA}) and a warning names them.}
   \item{parallel}{\code{NULL} (serial), a number of local R processes to
     start for the fits, or a cluster made by the \pkg{parallel} package
     (for instance \code{makePSOCKcluster}, which may span several hosts;
@@ -91,8 +93,12 @@ mvmix_select(x, g = 1:6, family = "normal",
 
   A fit that fails has no criteria in the table (\code{NA}), its status and
   the reason in the columns \code{status} and \code{message}, and a warning
-  says so; so has a fit with a repaired scale matrix unless
-  \code{keep_repaired = TRUE} (column \code{repaired}). BIC is
+  says so; so has a fit with a repaired scale matrix (column
+  \code{repaired}) or stopped at a numerical failure unless
+  \code{keep_repaired = TRUE}. Where the best model's fit gave warnings
+  (collinear variables, no convergence, a parameter at its bound: those
+  \code{mvmix} would give, kept in \code{message}), the selection repeats
+  them in a warning. BIC is
   \eqn{-2\log L + d\log n} (\eqn{n} the sum of the weights for a weighted
   fit) and ICL is BIC plus twice the entropy of the posterior
   probabilities: smaller is better.
@@ -104,7 +110,8 @@ mvmix_select(x, g = 1:6, family = "normal",
   summarises the best fit; \code{plot} draws the criterion against the
   number of components, one line per family and covariance structure (a
   colour per structure, a line type and symbol per family) with a legend,
-  and circles the best model.
+  and circles the best model by the criterion shown. Shown by another
+  criterion than the one that chose \code{$best}, \code{print} says so.
 }
 \value{
   An object of class \code{"mvmix_select"}, a list with

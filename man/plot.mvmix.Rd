@@ -22,9 +22,13 @@
     size of its symbol in the scatter or pairs plot (more).
     \code{"loglik"}: the log-likelihood at every EM iteration.}
   \item{col, pch}{colours and plotting symbols of the clusters.}
-  \item{ngrid}{the number of grid points per axis for the density.}
+  \item{ngrid}{the number of grid points per axis for the density (a whole
+    number of at least 2).}
   \item{main}{the title.}
-  \item{\dots}{further graphical arguments.}
+  \item{\dots}{further graphical arguments, passed to the plotting function
+    (\code{plot}, \code{hist} or \code{pairs}); those the plot sets itself,
+    such as \code{xlab}, \code{ylab}, \code{ylim}, \code{type},
+    \code{breaks} or \code{labels}, are replaced by the ones given.}
 }
 \details{
   With two variables the contours are drawn at the 5, 25, 50, 75 and 95 per

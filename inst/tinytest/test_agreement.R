@@ -85,3 +85,6 @@ expect_equal(unname(fit$uncertainty), unname(1 - apply(fit$posterior, 1, max)))
 expect_error(mvmix_agreement(1:3, 1:4), "'truth' has 4 labels")
 expect_error(mvmix_agreement(list(1), 1), "fit_or_labels")
 expect_error(mvmix_agreement(c(1, NA), 1:2), "missing")
+expect_error(mvmix_agreement(integer(0), integer(0)), "no labels to compare")
+# One observation: any two labelings of it agree.
+expect_equal(mvmix_agreement(1, 2)$ARI, 1)

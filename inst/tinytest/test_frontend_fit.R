@@ -165,7 +165,40 @@ broken$prop[] <- 0
 expect_error(predict(broken, type = "posterior"),
              "prediction under the 2-component normal mixture failed: an observation has no usable component \\(status 6\\)")
 huge <- cbind(a = c(1e300, -1e300, 1e300, -1e300, 0, 1), b = c(1, 2, 3, 4, 5, 7))
-expect_error(mvmix(huge, 1), "the fit of the normal mixture with 1 component \\(unrestricted covariance\\) failed: .*\\(status [0-9]+\\)")
+expect_error(mvmix(huge, 1, engine = "classic"), "the fit of the normal mixture with 1 component \\(unrestricted covariance\\) failed: .*\\(status [0-9]+\\)")
+# A row too far from every component for any density above 0 has no
+# posterior probabilities: an error that names it, for every family.
+for (fam in c("normal", "skew-normal")) {
+  ff <- mvmix(faithful, 2, family = fam, start = "hclust")
+  expect_error(predict(ff, data.frame(eruptions = c(3, 1e155), waiting = c(70, -1e155))),
+               "row 2 of 'newdata' is too far from every component", info = fam)
+}
+
+# Classic fits that degenerate (collinear variables, a component left
+# empty) are fitted as the routines fit them, with warnings that say so.
+warnings_of <- function(expr) {
+  said <- character()
+  withCallingHandlers(expr, warning = function(w) {
+    said <<- c(said, conditionMessage(w)); invokeRestart("muffleWarning")
+  })
+  said
+}
+collinear <- cbind(u = 1:100, v = 1:100)
+said <- warnings_of(mvmix(collinear, 1, engine = "classic"))
+expect_true(any(grepl("the variables u, v are linearly dependent", said)))
+expect_true(any(grepl("component 1 ended with a singular scale matrix", said)))
+said <- warnings_of(mvmix(faithful, 2, start = rep(1, 272), engine = "classic"))
+expect_true(any(grepl("component 2 ended empty \\(no weight\\)", said)))
+# The accelerated engine's error where every start fails names the collinear
+# variables as the likely cause.
+set.seed(1)
+expect_error(suppressWarnings(mvmix(collinear, 2)),
+             "every start failed .*; the variables u, v are linearly dependent \\(collinear\\)$")
+
+# The accelerated engine names the variable whose spread overflows.
+expect_error(mvmix(huge, 1), "the spread of variable a of 'x' is too large .*: rescale it")
+expect_error(mvmix_select(cbind(huge, c = huge[, 1]), 1:2, progress = FALSE),
+             "the spread of variables a, c of 'x' is too large .*: rescale them")
 
 # The plots draw without error for one, two and more variables.
 pdf(NULL)

@@ -29,8 +29,15 @@ bad_calls <- list(
   list(quote(mvmix_select(x, g = c(2, 40))), "g = 40 need more observations"),
   list(quote(mvmix_select(x, family = c("t", "beta"))), "unknown family \"beta\""),
   list(quote(mvmix_select(x, start = rep(1, 40))), "'start' must be one of"),
-  list(quote(mvmix_select(x, parallel = "yes")), "'parallel' must be a cluster")
+  list(quote(mvmix_select(x, parallel = "yes")), "'parallel' must be a cluster"),
+  list(quote(mvmix(x[1, ], 1)), "g = 1 component needs more than 1 observation; the data have 1"),
+  list(quote(mvmix(x, 2, weights = c(0, 2, rep(0, 38)))),
+       "'weights' are positive for one observation only \\(row 2\\)"),
+  list(quote(mvmix(x, 2, start = mvmix(iris[1:40, 1:2], 2))),
+       "'start' fit is of the variables Sepal.Length, Sepal.Width, but the data's are eruptions, waiting"),
+  list(quote(predict(fit_for_checks, x[0, ])), "'newdata' has no rows")
 )
+fit_for_checks <- mvmix(x, 2, start = "hclust")
 for (case in bad_calls)
   expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 
@@ -50,9 +57,37 @@ fit <- mvmix(x, 2, start = "hclust")
 expect_error(predict(fit, cbind(1:3)), "must have the fit's 2 variables \\(eruptions, waiting\\)")
 expect_error(predict(fit, type = "labels"), "should be one of")
 
-# An absent label leaves its component empty: a warning, not silence.
+# An absent label leaves its component empty: a warning, not silence, once,
+# in the words of the engine that fits (the accelerated one starts the
+# component at a row; the classic one leaves it without weight).
 expect_warning(mvmix(x, 3, start = rep(1:2, 20), maxit = 30),
-               "leaves component 3 empty")
+               "leaves component 3 empty; it starts at the row farthest")
+said <- character()
+withCallingHandlers(mvmix(x, 3, start = rep(1:2, 20), maxit = 30, engine = "classic"),
+                    warning = function(w) {
+                      said <<- c(said, conditionMessage(w)); invokeRestart("muffleWarning")
+                    })
+expect_equal(sum(grepl("leaves component 3 empty; it keeps no weight", said)), 1L)
+
+# Every variable gets a name of its own: empty names are filled in and
+# repeated ones made unique, so that prediction on the fit's own data
+# matches every column to its variable.
+set.seed(1)
+twin <- data.frame(a = c(rnorm(30), rnorm(30, 5)), b = c(rnorm(30, 5), rnorm(30)))
+names(twin) <- c("a", "a")
+ft <- mvmix(twin, 2)
+expect_identical(rownames(ft$mu), c("a", "a.1"))
+expect_identical(predict(ft, twin), ft$classification)
+blank <- unname(as.matrix(twin))
+colnames(blank) <- c("z", "")
+fb <- mvmix(blank, 2)
+expect_identical(rownames(fb$mu), c("z", "V2"))
+expect_identical(predict(fb, blank), fb$classification)
+
+# A bad thread count set as an option is named as the option.
+op <- options(mvmix.threads = -1)
+expect_error(mvmix(x, 2), "option mvmix.threads must be a whole number")
+options(op)
 
 # Abbreviated names are accepted.
 expect_equal(mvmix(x, 2, covariance = "sph", start = "hc")$covariance, "spherical")

@@ -94,6 +94,41 @@ set.seed(6); p1 <- do.call(mvmix_select, small)
 set.seed(6); p2 <- do.call(mvmix_select, c(small, list(parallel = 2)))
 expect_identical(p2$table, p1$table)
 
+# Workers it starts itself load the installation this session runs, also
+# where its library is not on their paths (loaded with lib.loc).
+own <- dirname(getNamespaceInfo("mvmix", "path"))
+paths <- .libPaths()
+.libPaths(setdiff(paths, own))
+away <- tempfile("nolib")
+dir.create(away)
+cl <- parallel::makePSOCKcluster(1, rscript_envs = c(R_LIBS = away, R_LIBS_USER = away))
+set.seed(6); p3 <- tryCatch(do.call(mvmix_select, c(small, list(parallel = cl))),
+                            finally = { parallel::stopCluster(cl); .libPaths(paths) })
+expect_identical(p3$table, p1$table)
+
+# Degenerate fits: collapsing components (every fit stops at a numerical
+# failure) have no criteria unless kept, and the best model's warnings are
+# repeated by the selection.
+set.seed(1)
+tiny <- matrix(rnorm(30), 10, 3)
+expect_error(suppressWarnings(mvmix_select(tiny, g = 5:6, covariance = "unrestricted",
+                                          progress = FALSE)),
+             "no fit has a BIC: .* stopped at a numerical failure")
+set.seed(1)
+kept <- suppressWarnings(mvmix_select(tiny, g = 5:6, covariance = "unrestricted",
+                                      keep_repaired = TRUE, progress = FALSE))
+expect_true(all(kept$table$status == 4L) && !anyNA(kept$table$BIC))
+set.seed(2)
+expect_warning(mvmix_select(cbind(faithful, w2 = 2 * faithful$waiting), g = 2,
+                            covariance = "common", progress = FALSE),
+               "the best model \\(normal, common, g = 2\\) was fitted with warnings: the variables waiting, w2 are linearly dependent")
+# Printed by another criterion than the selection's, the best shown says so.
+set.seed(5)
+sc <- suppressWarnings(mvmix_select(x, g = 1:2, covariance = "common", criterion = "AIC",
+                                    progress = FALSE))
+expect_true(grepl("Best by BIC: .*the selection's best, by AIC, is \\$best",
+                  paste(capture.output(print(sc, criterion = "BIC")), collapse = " ")))
+
 # On faithful the normal models choose three components with a common
 # covariance, as mclust does; with one and two components (a single maximum)
 # the BIC values agree with mclust's.
@@ -106,7 +141,8 @@ expect_equal(unname(sf$BIC[1:2, ]), -unname(unclass(mc)[, c("EEE", "EEI", "VVV",
 
 # Fits whose routine fails have no BIC; when every fit fails, that is an error.
 huge <- cbind(a = c(1e300, -1e300, 1e300, -1e300, 0, 1), b = c(1, 2, 3, 4, 5, 7))
-expect_error(mvmix_select(huge, g = 1:2, covariance = "common", progress = FALSE),
+expect_error(mvmix_select(huge, g = 1:2, covariance = "common", engine = "classic",
+                          progress = FALSE),
              "every fit failed: the fit of the normal mixture with 1 component .*\\(status 3\\)")
 
 # print, summary and the BIC plot.

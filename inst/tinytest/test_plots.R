@@ -20,6 +20,18 @@ for (family in families) {
       expect_silent(plot(fit, what = what), info = sprintf("%s, p = %s, %s", family, p, what))
   }
 }
+# The user's graphical arguments replace the plot's own ones.
+fit2 <- mvmix(data[["2"]], 2, start = "hclust")
+fit1 <- mvmix(data[["1"]], 2, start = "hclust")
+fit3 <- mvmix(data[["3"]], 2, start = "hclust")
+own_args <- list(
+  list(fit2, list(xlab = "E", ylab = "W")), list(fit2, list(what = "uncertainty", xlab = "E")),
+  list(fit2, list(what = "loglik", type = "b", xlab = "step")),
+  list(fit1, list(breaks = 20, xlab = "minutes")), list(fit3, list(labels = c("a", "b", "c"))))
+for (case in own_args)
+  expect_silent(do.call(plot, c(list(case[[1]]), case[[2]])), info = deparse(case[[2]]))
+expect_error(plot(fit2, ngrid = 1), "'ngrid' must be a whole number of at least 2")
+
 sel <- mvmix_select(data[["2"]], g = 1:2, family = c("normal", "t"),
                     covariance = c("common", "unrestricted"), progress = FALSE)
 expect_silent(plot(sel))
