@@ -17,7 +17,8 @@ mvmix_da <- function(x, class, g = 1, family = "normal", covariance = "unrestric
   if (cv == 1L || cv > nrow(xm))
     stop(sprintf("'cv' must be 0 (no cross-validation) or a number of folds from 2 to %d",
                  nrow(xm)), call. = FALSE)
-  model <- list(g = as.integer(g), family = family, covariance = covariance, args = list(...))
+  model <- list(g = as.integer(g), family = family, covariance = covariance,
+                args = check_da_args(list(...), nrow(xm)))
   out <- fit_da(xm, cls, model)
   out$call <- call
   out$data <- xm
@@ -27,7 +28,8 @@ mvmix_da <- function(x, class, g = 1, family = "normal", covariance = "unrestric
   out
 }
 
-# The training classes as a factor without empty levels.
+# The training classes as a factor with the levels given; a level without
+# rows gets no model (and is never predicted), which a warning says.
 check_class <- function(class, n) {
   if (is.null(class) || !is.atomic(class) || !is.null(dim(class)))
     stop("'class' must be a vector or factor of class labels", call. = FALSE)
@@ -35,38 +37,74 @@ check_class <- function(class, n) {
     stop(sprintf("'class' has %d labels, but the data have %d rows", length(class), n),
          call. = FALSE)
   if (anyNA(class)) stop("'class' has missing values", call. = FALSE)
-  cls <- droplevels(as.factor(class))
-  if (nlevels(cls) < 2L) stop("'class' must have at least two classes", call. = FALSE)
+  cls <- as.factor(class)
+  counts <- table(cls)
+  if (sum(counts > 0L) < 2L) stop("'class' must have at least two classes", call. = FALSE)
+  empty <- names(counts)[counts == 0L]
+  if (length(empty))
+    warning(sprintf(if (length(empty) > 1L)
+                      "levels %s of 'class' have no rows: they get no model and are never predicted"
+                    else "level %s of 'class' has no rows: it gets no model and is never predicted",
+                    paste(empty, collapse = ", ")), call. = FALSE)
   cls
 }
 
-# A mixture for every class: one mvmix() fit, or a selection by BIC over the
-# numbers of components (those the class is large enough for), families and
-# covariance structures.
-fit_da <- function(x, cls, model) {
-  fits <- lapply(levels(cls), function(k) {
-    xk <- x[cls == k, , drop = FALSE]
+# The further arguments of the class fits. Case weights are one per row of
+# x, split by class (and fold) with the rows; a partition given as start
+# has no meaning for the classes' own mixtures.
+check_da_args <- function(args, n) {
+  if (!is.null(args$weights)) args$weights <- check_weights(args$weights, n)
+  start <- args$start
+  if (!is.null(start) && !(is.character(start) && length(start) == 1L) &&
+      !inherits(start, "mvmix"))
+    stop("'start' must be \"default\", \"kmeans\", \"hclust\", \"random\" or a fitted mvmix object: a partition of the rows cannot start the mixtures of the classes",
+         call. = FALSE)
+  args
+}
+
+# The arguments that only mvmix_select() takes: dropped for a class fitted
+# by one mvmix() call.
+select_only_args <- c("criterion", "keep_repaired", "parallel")
+
+# A mixture for every class with rows: one mvmix() fit, or a selection by
+# BIC over the numbers of components (those the class is large enough for),
+# families and covariance structures. The classes' warnings and errors say
+# which class (and, in cross-validation, which fold) they are about.
+fit_da <- function(x, cls, model, fold = NULL) {
+  present <- levels(cls)[table(cls) > 0L]
+  fits <- lapply(present, function(k) {
+    about <- if (is.null(fold)) sprintf("class %s", k) else sprintf("fold %d, class %s", fold, k)
+    rows <- cls == k
+    xk <- x[rows, , drop = FALSE]
+    args <- model$args
+    if (!is.null(args$weights)) args$weights <- args$weights[rows]
     g <- model$g[model$g < nrow(xk)]
     if (!length(g))
-      stop(sprintf("class %s has %d observations, too few for g = %s", k, nrow(xk),
+      stop(sprintf("%s: %d observations, too few for g = %s", about, nrow(xk),
                    paste(model$g, collapse = ", ")), call. = FALSE)
     single <- length(g) == 1L && length(model$family) == 1L && length(model$covariance) == 1L
-    # Warnings of a class's fits say which class they are about.
-    fit <- withCallingHandlers(if (single)
+    fit <- tryCatch(withCallingHandlers(if (single)
       do.call(mvmix, c(list(xk, g, family = model$family, covariance = model$covariance,
-                            progress = FALSE), model$args))
+                            progress = FALSE),
+                       args[setdiff(names(args), select_only_args)]))
     else
       do.call(mvmix_select, c(list(xk, g = g, family = model$family,
                                    covariance = model$covariance, progress = FALSE),
-                              model$args))$best,
+                              args))$best,
       warning = function(w) {
-        warning(sprintf("class %s: %s", k, conditionMessage(w)), call. = FALSE)
+        warning(sprintf("%s: %s", about, conditionMessage(w)), call. = FALSE)
         invokeRestart("muffleWarning")
+      }),
+      error = function(e) {
+        # the condition itself, of its own class, with the class named
+        e$message <- sprintf("%s: %s", about, conditionMessage(e))
+        e$call <- NULL
+        stop(e)
       })
     fit$call <- NULL
     fit
   })
-  names(fits) <- levels(cls)
+  names(fits) <- present
   prior <- as.vector(table(cls)) / length(cls)
   names(prior) <- levels(cls)
   structure(list(call = NULL, classes = levels(cls), prior = prior, models = fits,
@@ -75,31 +113,44 @@ fit_da <- function(x, cls, model) {
 
 # The cross-validated error rate: the rows in cv folds at random (sizes
 # differing by at most one), every fold classified by the models fitted to
-# the others with the others' class frequencies as priors.
+# the others with the others' class frequencies as priors (a class without
+# rows in the others gets no model there).
 cross_validate <- function(x, cls, model, cv) {
   folds <- sample(rep_len(seq_len(cv), nrow(x)))
   predicted <- factor(rep(NA_character_, nrow(x)), levels = levels(cls))
   for (f in seq_len(cv)) {
     test <- folds == f
-    train <- droplevels(cls[!test])
-    da <- fit_da(x[!test, , drop = FALSE], train, model)
-    predicted[test] <- as.character(predict.mvmix_da(da, x[test, , drop = FALSE])$class)
+    train <- model
+    if (!is.null(train$args$weights)) train$args$weights <- train$args$weights[!test]
+    da <- fit_da(x[!test, , drop = FALSE], cls[!test], train, fold = f)
+    predicted[test] <- predict.mvmix_da(da, x[test, , drop = FALSE])$class
   }
   list(folds = folds, K = cv, class = predicted, error = mean(predicted != cls))
 }
 
 predict.mvmix_da <- function(object, newdata, ...) {
-  x <- if (missing(newdata) || is.null(newdata)) object$data else newdata
-  # Log of prior times class density; normalised in the log domain.
-  logd <- vapply(seq_along(object$models), function(k)
+  if (missing(newdata) || is.null(newdata)) {
+    x <- object$data
+  } else {
+    # a data frame without rows is refused by name, as a matrix without
+    # rows is by as_data_matrix()
+    if (is.data.frame(newdata) && nrow(newdata) == 0L)
+      stop("'newdata' has no rows", call. = FALSE)
+    x <- as_data_matrix(newdata, "newdata")
+  }
+  # Log of prior times class density, for the classes with a model;
+  # normalised in the log domain. A class without one has posterior 0.
+  modelled <- names(object$models)
+  logd <- vapply(modelled, function(k)
     predict.mvmix(object$models[[k]], x, type = "density", log = TRUE) + log(object$prior[[k]]),
-    numeric(NROW(x)))
-  logd <- matrix(logd, ncol = length(object$models))
+    numeric(nrow(x)))
+  logd <- matrix(logd, ncol = length(modelled))
   top <- apply(logd, 1L, max)
   top[!is.finite(top)] <- 0
-  post <- exp(logd - top)
+  post <- matrix(0, nrow(x), length(object$classes),
+                 dimnames = list(rownames(x), object$classes))
+  post[, modelled] <- exp(logd - top)
   post <- post / rowSums(post)
-  dimnames(post) <- list(rownames(as_data_matrix(x, "newdata")), object$classes)
   class <- factor(object$classes[max.col(post, ties.method = "first")],
                   levels = object$classes)
   names(class) <- rownames(post)
@@ -107,7 +158,7 @@ predict.mvmix_da <- function(object, newdata, ...) {
 }
 
 da_models_table <- function(object) {
-  data.frame(class = object$classes, prior = unname(object$prior),
+  data.frame(class = names(object$models), prior = unname(object$prior[names(object$models)]),
              n = vapply(object$models, function(f) f$n, 0L),
              family = vapply(object$models, function(f) f$family, ""),
              covariance = vapply(object$models, function(f) f$covariance, ""),
@@ -118,7 +169,7 @@ da_models_table <- function(object) {
 
 print.mvmix_da <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat(sprintf("Discriminant analysis by mixtures: %d classes, %d observations, %d variable%s\n\n",
-              length(x$classes), x$n, x$p, if (x$p > 1L) "s" else ""))
+              length(x$models), x$n, x$p, if (x$p > 1L) "s" else ""))
   print(da_models_table(x), digits = digits, row.names = FALSE)
   cat(sprintf("\nTraining error %s\n", format(x$training_error, digits = digits)))
   if (!is.null(x$cv))

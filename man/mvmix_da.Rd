@@ -23,7 +23,9 @@ mvmix_da(x, class, g = 1, family = "normal", covariance = "unrestricted",
   \item{x}{the training data, as for \code{\link{mvmix}}; for the print
     methods, the object to print.}
   \item{class}{the training classes, a vector or factor with one label per
-    row (at least two classes).}
+    row (at least two classes with rows). A level of a factor without rows
+    gets no model and is never predicted (with a warning), but keeps its
+    place among the levels of the predictions.}
   \item{g}{the number of components of every class's mixture, or a vector
     of numbers to choose from by BIC for each class.}
   \item{family, covariance}{the family and covariance structure (see
@@ -33,7 +35,13 @@ mvmix_da(x, class, g = 1, family = "normal", covariance = "unrestricted",
     cross-validation of the error rate, for instance 10.}
   \item{\dots}{further arguments to \code{\link{mvmix}} (or
     \code{\link{mvmix_select}} when several models are to be chosen from);
-    ignored by the methods.}
+    those of \code{mvmix_select} alone (\code{criterion},
+    \code{keep_repaired}, \code{parallel}) are dropped for a class fitted
+    by one \code{mvmix} call (as is a class too small for more than one of
+    the numbers \code{g}). \code{weights} has one weight per row of
+    \code{x} and is split by class with the rows; \code{start} may be a
+    start method's name or a fit, but not a partition of the rows, which
+    cannot start the classes' own mixtures. Ignored by the methods.}
   \item{object}{an object of class \code{"mvmix_da"}.}
   \item{newdata}{the observations to classify, with the training data's
     variables; when missing, the training data.}
@@ -42,11 +50,14 @@ mvmix_da(x, class, g = 1, family = "normal", covariance = "unrestricted",
 \details{
   Every class gets a mixture of \code{g} components fitted to its rows;
   when \code{g}, \code{family} or \code{covariance} has several values, the
-  model of smallest BIC among them is chosen for each class by
+  model of smallest BIC (or of the \code{criterion} given) among them is chosen for each class by
   \code{\link{mvmix_select}} (numbers of components the class is too small
   for are left out). The class priors are the classes' frequencies in the
   training data. The posterior probability of a class at an observation is
   its prior times its mixture density there, normalised over the classes.
+  Warnings and errors of a class's fits begin with the class (\samp{class
+  setosa: ...}), and in a cross-validation with the fold as well
+  (\samp{fold 3, class setosa: ...}).
 
   With \code{cv = K} the rows are divided at random into \eqn{K} folds of
   sizes differing by at most one; each fold is classified by the mixtures
@@ -57,14 +68,16 @@ mvmix_da(x, class, g = 1, family = "normal", covariance = "unrestricted",
 }
 \value{
   \code{mvmix_da}: an object of class \code{"mvmix_da"}, a list with
-  \code{classes}, \code{prior}, \code{models} (the fit of each class),
+  \code{classes} (the levels of \code{class}), \code{prior} (0 for a
+  level without rows), \code{models} (the fit of each class with rows),
   \code{training_error}, \code{cv} (when asked for: \code{K}, the
   \code{folds}, the cross-validated \code{class} of every row and the
   \code{error}), the training data and classes, and the call.
 
   \code{predict}: a list with \code{class}, a factor of the predicted
-  classes, and \code{posterior}, the matrix of posterior class
-  probabilities (one column per class).
+  classes with the levels of the training classes, and \code{posterior},
+  the matrix of posterior class probabilities (one column per level; 0 for
+  a level without a model).
 }
 \seealso{\code{\link{mvmix}}, \code{\link{mvmix_agreement}}}
 \examples{

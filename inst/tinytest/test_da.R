@@ -43,6 +43,57 @@ expect_error(mvmix_da(x, y[-1]), "'class' has 149 labels")
 expect_error(mvmix_da(x, rep("a", 150)), "at least two classes")
 expect_error(mvmix_da(x, y, cv = 1), "'cv'")
 
+expect_error(predict(da, x[0, ]), "'newdata' has no rows")
+
+# A class's fit that fails says which class (and, in cross-validation,
+# which fold) it was: b is constant on class u, or on u's rows without
+# row 1 (the training rows of row 1's fold).
+set.seed(1)
+xc <- data.frame(a = rnorm(60), b = rnorm(60))
+for (case in list(list(rows = 1:30, cv = 0, message = "^class u: variable b of 'x' is constant"),
+                  list(rows = 2:30, cv = 3, message = "^fold [1-3], class u: variable b of 'x' is constant"))) {
+  xc$b <- rnorm(60)
+  xc$b[case$rows] <- 5
+  expect_error(mvmix_da(xc, rep(c("u", "v"), each = 30), cv = case$cv), case$message,
+               info = case$message)
+}
+
+# Case weights are split by class with the rows: each class's model is the
+# weighted fit of its rows, in cross-validation too. A partition as start
+# cannot be split so.
+w <- rep(1:3, 50)
+daw <- mvmix_da(x, y, weights = w)
+for (k in levels(y))
+  expect_equal(daw$models[[k]]$loglik, mvmix(x[y == k, ], 1, weights = w[y == k])$loglik,
+               tolerance = 1e-10, info = k)
+expect_true(mvmix_da(x, y, weights = w, cv = 3)$cv$error < 0.1)
+expect_error(mvmix_da(x, y, weights = 1:3), "'weights' has 3 values, but the data have 150")
+expect_error(mvmix_da(x, y, start = rep(1:2, 75)), "'start' must be")
+
+# The arguments of the selection are taken for every class, also where a
+# class is too small for more than one g (and so fitted by mvmix()).
+small <- as.character(y)
+small[c(1, 51)] <- "small"
+for (extra in list(list(keep_repaired = TRUE), list(criterion = "AIC"), list(parallel = 1))) {
+  das <- suppressWarnings(do.call(mvmix_da, c(list(x, small, g = 1:2, covariance = "spherical"),
+                                              extra)))
+  expect_identical(das$models$small$g, 1L, info = names(extra))
+}
+
+# A level of 'class' without rows gets no model: it keeps its place among
+# the levels of the predictions, with posterior 0, and is never predicted.
+y4 <- factor(y, levels = c("setosa", "none", "versicolor", "virginica"))
+expect_warning(da4 <- mvmix_da(x[train, ], y4[train], cv = 3),
+               "level none of 'class' has no rows")
+expect_identical(names(da4$models), levels(y))
+p4 <- predict(da4, x[-train, ])
+expect_identical(levels(p4$class), levels(y4))
+expect_identical(levels(da4$cv$class), levels(y4))
+expect_identical(colnames(p4$posterior), levels(y4))
+expect_true(all(p4$posterior[, "none"] == 0))
+expect_false(any(p4$class == "none"))
+expect_true(mean(p4$class != y4[-train]) < 0.1)
+
 if (nzchar(Sys.getenv("MVMIX_VALGRIND"))) exit_file("heavy under valgrind")
 
 # The other families: the posterior is prior times each class's own
