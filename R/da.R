@@ -132,10 +132,6 @@ predict.mvmix_da <- function(object, newdata, ...) {
   if (missing(newdata) || is.null(newdata)) {
     x <- object$data
   } else {
-    # a data frame without rows is refused by name, as a matrix without
-    # rows is by as_data_matrix()
-    if (is.data.frame(newdata) && nrow(newdata) == 0L)
-      stop("'newdata' has no rows", call. = FALSE)
     x <- as_data_matrix(newdata, "newdata")
   }
   # Log of prior times class density, for the classes with a model;
