@@ -415,10 +415,16 @@ model_data <- function(x, weights, covariance, cache) {
 # The fits of the families nested in `family` that start its default
 # search: each its own default search (made, or found in cache) from the
 # nested fits before it, in its own stream; a one-component skew-normal fit
-# is moved along the ridge (nested_on_ridge). Returns them named by family.
+# is moved along the ridge (nested_on_ridge). Returns them named by family;
+# with one skew component in a full scale matrix also the skew-normal fit of
+# the diagonal structure (see diagonal_nested_fit), which starts the
+# skew-normal search of the full structure.
 nested_fits <- function(z, weights, g, family, covariance, nstart, maxit, tol, initmaxit,
                         tree, ticker, zp, seed, cache) {
   nested <- list()
+  diagonal <- diagonal_nested_fit(z, weights, g, family, covariance, nstart, maxit, tol,
+                                  initmaxit, tree, ticker, zp, seed, cache)
+  if (!is.null(diagonal)) nested[[diagonal_nested_name]] <- diagonal
   for (nf in setdiff(nested_families(family), family)) {
     r <- with_stream(cached_model_stream(cache, seed, nf, covariance, g), function()
       engine_best(z, weights, g, nf, covariance, "default", nstart, maxit, tol, initmaxit,
@@ -512,9 +518,11 @@ runs_from_nested <- function(runs, nested, z, weights, family, covariance, maxit
   extra
 }
 
-# The nested fits that start a family's fit: those of its nested families.
+# The nested fits that start a family's fit: those of its nested families
+# (for the skew-normal also its fit of the diagonal structure).
 nested_inputs <- function(nested, family) {
-  nested[intersect(names(nested), nested_families(family))]
+  nested[intersect(names(nested), c(nested_families(family),
+                                    if (family == "skew-normal") diagonal_nested_name))]
 }
 
 # The parameters of a fit in the list form of the engine, the scale

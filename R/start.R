@@ -348,6 +348,36 @@ nested_families <- function(family) {
          "skew-t" = c("normal", "t", "skew-normal", "skew-t"))
 }
 
+# One skew component's fit in a full scale matrix (unrestricted, or common,
+# the same at g = 1) has a single partition, and its starts differ only in
+# the skewness; from all of them EM may climb to a lower local maximum that
+# the fit of the diagonal structure, nested in it, lies above (on curved
+# data the diagonal structure steers the skewness towards the higher one).
+# So the default search of such a fit starts from the skew-normal fit of
+# the diagonal structure too: that model's default search (from its own
+# nested normal fit, in its own stream, found in cache in a selection),
+# moved along the ridge as the nested skew-normal fit is. With more
+# components the many partitions give varied starts, and a diagonal search
+# would cost about as much as the model's own: NULL there, as for the
+# other models.
+diagonal_nested_fit <- function(z, weights, g, family, covariance, nstart, maxit, tol,
+                                initmaxit, tree, ticker, zp, seed, cache) {
+  if (!(g == 1L && family %in% c("skew-normal", "skew-t") &&
+        covariance %in% c("unrestricted", "common"))) return(NULL)
+  dc <- if (covariance == "common") "common-diagonal" else "diagonal"
+  nested <- nested_fits(z, weights, g, "skew-normal", dc, nstart, maxit, tol, initmaxit,
+                        tree, ticker, zp, seed, cache)
+  r <- with_stream(cached_model_stream(cache, seed, "skew-normal", dc, g), function()
+    engine_best(z, weights, g, "skew-normal", dc, "default", nstart, maxit, tol, initmaxit,
+                nested_inputs(nested, "skew-normal"), tree, ticker, zp = zp, seed = seed,
+                cache = cache))
+  if (!is.null(r)) r <- nested_on_ridge(r, z, weights, dc, initmaxit, tol)
+  r
+}
+
+# The name of the diagonal structure's fit among a model's nested fits.
+diagonal_nested_name <- "skew-normal diagonal"
+
 # Partitions counted once: labels renumbered by first appearance.
 distinct_partitions <- function(partitions) {
   key <- vapply(partitions, distinct_key, "")

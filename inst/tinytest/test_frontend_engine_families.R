@@ -189,6 +189,38 @@ for (cv in c("unrestricted", "diagonal", "spherical")) {
   expect_true(fh$loglik >= peer - 1e-3, info = cv)
 }
 
+# Curved data (the second variable bent by the square of the first): from
+# every skewness start of the one-component search in a full scale matrix
+# EM climbs to a local maximum 37 below selm's (-7690.191), and below the
+# fit of the diagonal structure (-7717.129), which the default search
+# therefore also starts from. Both full structures reach selm's maximum,
+# the skew-t, which starts from that skew-normal fit, at least as high;
+# in mvmix_select() the full model's fit is the same whether or not the
+# diagonal model is in the grid.
+set.seed(1)
+xc <- rbind(matrix(rnorm(2000), ncol = 2), matrix(rnorm(2000, 3), ncol = 2))
+xc[, 2] <- xc[, 2] + 0.3 * xc[, 1]^2
+peer <- sn::selm.fit(x = matrix(1, nrow(xc), 1), y = xc, family = "SN")$logL
+set.seed(3)
+fd <- mvmix(xc, 1, family = "skew-normal", covariance = "diagonal", progress = FALSE)
+for (cv in c("unrestricted", "common")) {
+  set.seed(3)
+  fc <- mvmix(xc, 1, family = "skew-normal", covariance = cv, progress = FALSE)
+  expect_true(fc$loglik >= peer - 1e-3, info = sprintf("%s: %.4f vs selm %.4f", cv, fc$loglik, peer))
+  expect_true(fc$loglik > fd$loglik + 20, info = cv)
+}
+set.seed(3)
+ft <- suppressWarnings(mvmix(xc, 1, family = "skew-t", progress = FALSE))
+expect_true(ft$loglik >= peer - 1e-3, info = sprintf("skew-t: %.4f vs selm %.4f", ft$loglik, peer))
+set.seed(4)
+one <- mvmix_select(xc, g = 1, family = "skew-normal", covariance = "unrestricted",
+                    progress = FALSE)
+set.seed(4)
+two <- mvmix_select(xc, g = 1, family = "skew-normal",
+                    covariance = c("diagonal", "unrestricted"), progress = FALSE)
+expect_identical(one$table$loglik,
+                 two$table$loglik[two$table$covariance == "unrestricted"])
+
 # The search along the ridge uses the exact gradient of the library's
 # skew-normal log-likelihood (weighted): against central differences, and
 # its value against the engine's at a point off the fitted one.
