@@ -139,6 +139,22 @@ mc <- mclust::mclustBIC(faithful, G = 1:2, modelNames = c("EEE", "EEI", "VVV", "
 expect_equal(unname(sf$BIC[1:2, ]), -unname(unclass(mc)[, c("EEE", "EEI", "VVV", "VVI", "VII")]),
              tolerance = 1e-6)
 
+# Ten points in eight components leave the pooled scatter of rank 2 in
+# three variables, every variance in range: the common scale matrix is
+# singular, so the fit is flagged as repaired, warned about, and has no BIC.
+set.seed(1)
+xs <- matrix(rnorm(30), 10, 3)
+set.seed(1)
+expect_warning(ss <- mvmix_select(xs, g = 7:8, covariance = "common", progress = FALSE),
+               "1 of 2 fits had a repaired")
+expect_identical(ss$table$repaired, c(FALSE, TRUE))
+expect_identical(is.na(ss$table$BIC), c(FALSE, TRUE))
+expect_identical(ss$best$g, 7L)
+expect_warning(fs <- mvmix(xs, 8, covariance = "common", progress = FALSE),
+               "scale matrix was repaired")
+expect_identical(unique(fs$repaired$component), as.character(1:8))
+expect_true(min(eigen(fs$sigma[, , 1], symmetric = TRUE, only.values = TRUE)$values) > 1e-6)
+
 # Fits whose routine fails have no BIC; when every fit fails, that is an error.
 huge <- cbind(a = c(1e300, -1e300, 1e300, -1e300, 0, 1), b = c(1, 2, 3, 4, 5, 7))
 expect_error(mvmix_select(huge, g = 1:2, covariance = "common", engine = "classic",

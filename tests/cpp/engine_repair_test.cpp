@@ -3,7 +3,9 @@
 // (the log-likelihood is then the skew-normal one of the parameters, as an
 // independent evaluation here gives it), and a variable with no spread in
 // Omega = S + delta delta^T is repaired so that the returned parameters
-// need no repair of their own.
+// need no repair of their own. A scale matrix that factorises but is
+// singular relative to its scale (every variance in range) is repaired as
+// well, for every family; one that is merely ill-conditioned is kept.
 #include <cmath>
 #include <random>
 #include <vector>
@@ -164,6 +166,77 @@ TEST(EngineRepair, VariableWithoutSpreadIsRepairedOnce) {
     EXPECT_TRUE(pairs.empty());
     EXPECT_EQ(theta, repaired);
   }
+}
+
+// The common scale matrix of two components whose third variable is the sum
+// of the first two, up to `gap` in its variance: the pooled scatter of too
+// few observations per component. Its factorisation succeeds (the last
+// pivot is the gap), and no variance is small. delta, for the skew families,
+// is orthogonal to the null direction (1, 1, -1), so that Omega is as
+// singular as S.
+std::vector<double> collinear_common(const Model &m, double gap) {
+  std::vector<double> theta(static_cast<std::size_t>(m.size()), 0.0);
+  const ParRef par = ref(m, theta.data());
+  const double s[kP][kP] = {{1.0, 0.5, 1.5}, {0.5, 1.0, 1.5}, {1.5, 1.5, 3.0 + gap}};
+  constexpr double delta[kP] = {0.3, 0.2, 0.5};
+  for (int i = 0; i < m.g; ++i) {
+    par.prop[i] = 1.0 / m.g;
+    for (int c = 0; c < kP; ++c) {
+      for (int r = 0; r < kP; ++r) par.sigma[r + kP * c + kP * kP * i] = s[r][c];
+      if (m.skew()) par.delta[c + kP * i] = delta[c];
+    }
+    if (m.heavy()) par.dof[i] = 6.0;
+  }
+  return theta;
+}
+
+TEST(EngineRepair, CommonScaleSingularToRoundingIsRepaired) {
+  for (int family : {kNormal, kT, kSkewNormal, kSkewT}) {
+    SCOPED_TRACE(family);
+    const Model m = mvmix_test::engine_model(family, kCommon, kP, 2);
+    auto theta = collinear_common(m, 1e-14);
+    std::vector<int> pairs;
+    repair_scales(m, theta.data(), pairs);
+    // the third variable (of the largest variance among the three that
+    // determine each other) in both components
+    ASSERT_EQ(pairs, (std::vector<int>{1, 3, 2, 3}));
+    const ParView par = view(m, theta.data());
+    for (int i = 0; i < m.g; ++i) {
+      const double *s = par.sigma + kP * kP * i;
+      EXPECT_EQ(s[2 + kP * 2], 1e-4);
+      EXPECT_EQ(s[2], 0.0);
+      EXPECT_EQ(s[1 + kP * 2], 0.0);
+      EXPECT_EQ(s[2 + kP * 1], 0.0);
+      EXPECT_EQ(s[1 + kP * 0], 0.5);  // the other variables as they were
+      if (m.skew()) {
+        EXPECT_EQ(par.delta[2 + kP * i], 0.0);
+        EXPECT_EQ(par.delta[0 + kP * i], 0.3);
+      }
+    }
+    // the repaired parameters need no repair of their own
+    const auto repaired = theta;
+    pairs.clear();
+    repair_scales(m, theta.data(), pairs);
+    EXPECT_TRUE(pairs.empty());
+    EXPECT_EQ(theta, repaired);
+  }
+}
+
+TEST(EngineRepair, IllConditionedScaleIsKept) {
+  // The same with a gap of 1e-8: far from singular on the rounding error,
+  // the matrix is a genuine (if ill-conditioned) one and is left as it is,
+  // whichever the structure.
+  for (int covtype : {kCommon, kUnrestricted})
+    for (int family : {kNormal, kT, kSkewNormal, kSkewT}) {
+      SCOPED_TRACE(family);
+      const Model m = mvmix_test::engine_model(family, covtype, kP, 2);
+      auto theta = collinear_common(m, 1e-8);
+      const auto before = theta;
+      std::vector<int> pairs;
+      repair_scales(m, theta.data(), pairs);
+      EXPECT_TRUE(pairs.empty());
+      EXPECT_EQ(theta, before);
+    }
 }
 
 }  // namespace
