@@ -119,9 +119,9 @@ kept <- suppressWarnings(mvmix_select(tiny, g = 5:6, covariance = "unrestricted"
                                       keep_repaired = TRUE, progress = FALSE))
 expect_true(all(kept$table$status == 4L) && !anyNA(kept$table$BIC))
 set.seed(2)
-expect_warning(mvmix_select(cbind(faithful, w2 = 2 * faithful$waiting), g = 2,
-                            covariance = "common", progress = FALSE),
-               "the best model \\(normal, common, g = 2\\) was fitted with warnings: the variables waiting, w2 are linearly dependent")
+expect_warning(mvmix_select(faithful[1:40, ], g = 2, covariance = "common", maxit = 2,
+                            progress = FALSE),
+               "the best model \\(normal, common, g = 2\\) was fitted with warnings: the EM algorithm did not converge within maxit = 2")
 # Printed by another criterion than the selection's, the best shown says so.
 set.seed(5)
 sc <- suppressWarnings(mvmix_select(x, g = 1:2, covariance = "common", criterion = "AIC",
