@@ -416,15 +416,14 @@ model_data <- function(x, weights, covariance, cache) {
 # search: each its own default search (made, or found in cache) from the
 # nested fits before it, in its own stream; a one-component skew-normal fit
 # is moved along the ridge (nested_on_ridge). Returns them named by family;
-# with one skew component in a full scale matrix also the skew-normal fit of
-# the diagonal structure (see diagonal_nested_fit), which starts the
-# skew-normal search of the full structure.
+# for a skew family also the skew-normal fit of the next narrower structure
+# (see narrower_nested_fit), which starts the skew-normal search of this one.
 nested_fits <- function(z, weights, g, family, covariance, nstart, maxit, tol, initmaxit,
                         tree, ticker, zp, seed, cache) {
   nested <- list()
-  diagonal <- diagonal_nested_fit(z, weights, g, family, covariance, nstart, maxit, tol,
+  narrower <- narrower_nested_fit(z, weights, g, family, covariance, nstart, maxit, tol,
                                   initmaxit, tree, ticker, zp, seed, cache)
-  if (!is.null(diagonal)) nested[[diagonal_nested_name]] <- diagonal
+  if (!is.null(narrower)) nested[[narrower_nested_name]] <- narrower
   for (nf in setdiff(nested_families(family), family)) {
     r <- with_stream(cached_model_stream(cache, seed, nf, covariance, g), function()
       engine_best(z, weights, g, nf, covariance, "default", nstart, maxit, tol, initmaxit,
@@ -519,10 +518,10 @@ runs_from_nested <- function(runs, nested, z, weights, family, covariance, maxit
 }
 
 # The nested fits that start a family's fit: those of its nested families
-# (for the skew-normal also its fit of the diagonal structure).
+# (for the skew-normal also its fit of the narrower structure).
 nested_inputs <- function(nested, family) {
   nested[intersect(names(nested), c(nested_families(family),
-                                    if (family == "skew-normal") diagonal_nested_name))]
+                                    if (family == "skew-normal") narrower_nested_name))]
 }
 
 # The parameters of a fit in the list form of the engine, the scale

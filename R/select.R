@@ -334,6 +334,9 @@ batch_searches <- function(jobs, x, settings, progress = FALSE) {
       !native_search("normal", short, list()) ||
       !scalable_cached(settings$cache, x, settings$weights))
     return(invisible(NULL))
+  # the skew models' fits of narrower structures (narrower_nested_fit)
+  # are searched with the models of the grid
+  jobs <- c(jobs, narrower_jobs(jobs))
   # the (structure, g) of the models of the families given
   job_family <- vapply(jobs, function(job) job$family, "")
   job_model <- vapply(jobs, function(job) paste(job$covariance, job$g), "")
@@ -345,13 +348,46 @@ batch_searches <- function(jobs, x, settings, progress = FALSE) {
   batch_partitions(jobs, x, settings)
   batch_family(models_of(names(mvmix_families), "normal"), x, settings, short, progress)
   batch_family(models_of(c("t", "skew-t"), "t"), x, settings, short, progress)
-  batch_family(models_of(c("skew-normal", "skew-t"), "skew-normal"), x, settings, short,
-               progress)
+  # the skew-normal searches from the narrowest structures on, each
+  # structure's after the one whose fit starts it
+  skew_normal <- models_of(c("skew-normal", "skew-t"), "skew-normal")
+  depth <- vapply(skew_normal, function(job) structure_depth(job$g, job$covariance), 0L)
+  for (d in sort(unique(depth)))
+    batch_family(skew_normal[depth == d], x, settings, short, progress)
   # (a one-component skew-t fit starts from its nested skew-normal fit moved
   # along the ridge, which its fit makes)
   batch_family(Filter(function(job) job$g > 1L, models_of("skew-t", "skew-t")), x, settings,
                short, progress)
   invisible(NULL)
+}
+
+# The skew-normal models of narrower structures whose fits start the skew
+# models of the jobs (narrower_structure), and those of theirs, not among
+# the jobs.
+narrower_jobs <- function(jobs) {
+  have <- vapply(jobs, function(job) paste(job$family, job$covariance, job$g), "")
+  out <- list()
+  todo <- Filter(function(job) job$family %in% c("skew-normal", "skew-t"), jobs)
+  while (length(todo)) {
+    job <- todo[[1L]]
+    todo <- todo[-1L]
+    dc <- narrower_structure(job$g, job$family, job$covariance)
+    if (is.null(dc)) next
+    extra <- replace(replace(job, "family", "skew-normal"), "covariance", dc)
+    key <- paste(extra$family, extra$covariance, extra$g)
+    if (key %in% have) next
+    have <- c(have, key)
+    out <- c(out, list(extra))
+    todo <- c(todo, list(extra))
+  }
+  out
+}
+
+# The number of narrower structures before a skew model's (0 for one
+# whose search no narrower fit starts).
+structure_depth <- function(g, covariance) {
+  dc <- narrower_structure(g, "skew-normal", covariance)
+  if (is.null(dc)) 0L else 1L + structure_depth(g, dc)
 }
 
 # The searches of the models of one family (jobs) in one engine call, each

@@ -348,35 +348,42 @@ nested_families <- function(family) {
          "skew-t" = c("normal", "t", "skew-normal", "skew-t"))
 }
 
-# One skew component's fit in a full scale matrix (unrestricted, or common,
-# the same at g = 1) has a single partition, and its starts differ only in
-# the skewness; from all of them EM may climb to a lower local maximum that
-# the fit of the diagonal structure, nested in it, lies above (on curved
-# data the diagonal structure steers the skewness towards the higher one).
-# So the default search of such a fit starts from the skew-normal fit of
-# the diagonal structure too: that model's default search (from its own
-# nested normal fit, in its own stream, found in cache in a selection),
-# moved along the ridge as the nested skew-normal fit is. With more
-# components the many partitions give varied starts, and a diagonal search
-# would cost about as much as the model's own: NULL there, as for the
-# other models.
-diagonal_nested_fit <- function(z, weights, g, family, covariance, nstart, maxit, tol,
+# A skew fit's search may end at a local maximum below the fit of a
+# narrower structure of the same family, nested in it: with one component
+# the starts differ only in the skewness, and on curved data EM from all of
+# them may climb the wrong way, where the diagonal structure steers the
+# skewness towards the higher maximum; with more, the full scale matrices
+# may follow a worse partition than the diagonal ones. So the default search
+# of a skew fit starts from the skew-normal fit of the next narrower
+# structure too (narrower_structure): that model's own default search (from
+# its own nested fits, the narrower structure's among them, in its own
+# stream, found in cache in a selection), a one-component fit moved along
+# the ridge as the nested skew-normal fit is. NULL where there is none.
+narrower_nested_fit <- function(z, weights, g, family, covariance, nstart, maxit, tol,
                                 initmaxit, tree, ticker, zp, seed, cache) {
-  if (!(g == 1L && family %in% c("skew-normal", "skew-t") &&
-        covariance %in% c("unrestricted", "common"))) return(NULL)
-  dc <- if (covariance == "common") "common-diagonal" else "diagonal"
+  dc <- narrower_structure(g, family, covariance)
+  if (is.null(dc)) return(NULL)
   nested <- nested_fits(z, weights, g, "skew-normal", dc, nstart, maxit, tol, initmaxit,
                         tree, ticker, zp, seed, cache)
   r <- with_stream(cached_model_stream(cache, seed, "skew-normal", dc, g), function()
     engine_best(z, weights, g, "skew-normal", dc, "default", nstart, maxit, tol, initmaxit,
                 nested_inputs(nested, "skew-normal"), tree, ticker, zp = zp, seed = seed,
                 cache = cache))
-  if (!is.null(r)) r <- nested_on_ridge(r, z, weights, dc, initmaxit, tol)
+  if (!is.null(r) && g == 1L) r <- nested_on_ridge(r, z, weights, dc, initmaxit, tol)
   r
 }
 
-# The name of the diagonal structure's fit among a model's nested fits.
-diagonal_nested_name <- "skew-normal diagonal"
+# The structure whose skew-normal fit starts a skew fit's search: the
+# diagonal one for unrestricted scale matrices, the common diagonal one for
+# common and (past one component, where the two differ) diagonal ones.
+narrower_structure <- function(g, family, covariance) {
+  if (!family %in% c("skew-normal", "skew-t")) return(NULL)
+  switch(covariance, unrestricted = "diagonal", common = "common-diagonal",
+         diagonal = if (g > 1L) "common-diagonal", NULL)
+}
+
+# The name of the narrower structure's fit among a model's nested fits.
+narrower_nested_name <- "skew-normal narrower structure"
 
 # Partitions counted once: labels renumbered by first appearance.
 distinct_partitions <- function(partitions) {
