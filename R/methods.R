@@ -139,10 +139,17 @@ fitted.mvmix <- function(object, type = c("class", "posterior", "density"), ...)
 # Newdata as a matrix of the fit's variables: matched by name when every
 # variable of the fit is among its columns, otherwise by position.
 prediction_data <- function(object, newdata) {
-  if (missing(newdata) || is.null(newdata)) return(object$data)
+  if (missing(newdata) || is.null(newdata)) {
+    if (is.null(object$data))
+      stop("the fit carries no data (a fit of row shards made without collect = TRUE): give 'newdata'",
+           call. = FALSE)
+    return(object$data)
+  }
   x <- as_data_matrix(newdata, "newdata")
-  vars <- colnames(object$data)
-  if (all(vars %in% colnames(x))) return(x[, vars, drop = FALSE])
+  # the fit's variables (a sharded fit keeps no data, but its parameters
+  # are named by them)
+  vars <- rownames(object$mu)
+  if (!is.null(vars) && all(vars %in% colnames(x))) return(x[, vars, drop = FALSE])
   if (ncol(x) != object$p)
     stop(sprintf("'newdata' must have the fit's %d variable%s (%s)", object$p,
                  if (object$p > 1L) "s" else "", paste(vars, collapse = ", ")),

@@ -40,6 +40,7 @@ shard_worker <- function(op, key, args) {
          classify = shard_op_classify(entry, args),
          predict = shard_op_predict(entry, args),
          fetch = shard_op_fetch(entry, args),
+         threads = shard_set_threads(args$threads),
          release = {
            rm(list = key, envir = shard_store)
            TRUE

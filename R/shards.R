@@ -63,6 +63,9 @@ fit_sharded <- function(shards, g, family = "normal", covariance = "unrestricted
   on.exit(ticker$close(), add = TRUE)
   ticker$label(sprintf("%s on %d shards", family, length(shards$rows)))
   worker_threads <- if (is.null(threads)) shards$threads_wanted else threads
+  # threads given for this fit are the workers' for the fit only: after it
+  # each goes back to the count it had
+  if (!is.null(threads)) on.exit(shard_restore_threads(shards), add = TRUE)
   result <- shard_em(shards, codes[["family"]], codes[["covtype"]], par, maxit, tol, ticker,
                      worker_threads, scaling$scale)
   if (result$status >= 3L)
@@ -100,6 +103,17 @@ shard_fit_scaling <- function(shards, covariance) {
   scaling <- shards$scaling
   if (identical(covariance, "spherical")) scaling$scale[] <- exp(mean(log(scaling$scale)))
   scaling
+}
+
+# Every reachable worker's thread count set back to the one it reported
+# when the shards were made (a worker that cannot be reached is left).
+shard_restore_threads <- function(shards) {
+  live <- which(!shards$state$dead & !is.na(shards$threads))
+  if (!length(live)) return(invisible())
+  try(shard_request(shards, "threads", which = live,
+                    shard_args = lapply(shards$threads, function(k) list(threads = k)),
+                    what = "restoring the thread counts"), silent = TRUE)
+  invisible()
 }
 
 # The EM loop over the shards: the engine's loop with the shards' step map,
@@ -266,6 +280,8 @@ select_sharded <- function(shards, g = 1:6, family = "normal",
 predict_sharded <- function(object, shards, type = c("class", "posterior", "density"),
                             log = FALSE, gather = FALSE, ...) {
   type <- match.arg(type)
+  if (!is.logical(gather) || length(gather) != 1L || is.na(gather))
+    stop("'gather' must be TRUE or FALSE", call. = FALSE)
   if (!identical(shards$names, rownames(object$mu)))
     stop(sprintf("the shards' variables (%s) are not the fit's (%s)",
                  paste(shards$names, collapse = ", "),

@@ -220,6 +220,17 @@ two <- mvmix_select(xc, g = 1, family = "skew-normal",
                     covariance = c("diagonal", "unrestricted"), progress = FALSE)
 expect_identical(one$table$loglik,
                  two$table$loglik[two$table$covariance == "unrestricted"])
+# With two components on mclust's wreath data the diagonal skew-normal
+# search by itself ends 51 below the common-diagonal fit nested in it
+# (-7137.601 against -7086.588); started from that fit too, it is above it.
+data(wreath, package = "mclust", envir = environment())
+set.seed(1)
+f_cd <- mvmix(wreath, 2, family = "skew-normal", covariance = "common-diagonal",
+              progress = FALSE)
+set.seed(1)
+f_d <- mvmix(wreath, 2, family = "skew-normal", covariance = "diagonal", progress = FALSE)
+expect_true(f_d$loglik >= f_cd$loglik - 1e-3,
+            info = sprintf("diagonal %.3f, common-diagonal %.3f", f_d$loglik, f_cd$loglik))
 
 # The search along the ridge uses the exact gradient of the library's
 # skew-normal log-likelihood (weighted): against central differences, and

@@ -90,6 +90,16 @@ expect_equal(unname(post), unname(predict(ref, x, type = "posterior")), toleranc
 dens <- predict(ref, splits$even, type = "density", log = TRUE, gather = TRUE)
 expect_equal(dens, unname(predict(ref, x, type = "density", log = TRUE)), tolerance = 1e-10)
 expect_equal(predict(ref, splits$even, type = "density")[[2]], exp(dens[168:334]), tolerance = 1e-12)
+# A sharded fit predicts rows in memory as the fit made in process does.
+expect_identical(unname(predict(f, x)), unname(ref$classification))
+expect_equal(unname(predict(f, x, type = "density")), unname(predict(ref, x, type = "density")),
+             tolerance = 1e-10)
+expect_error(predict(f), "the fit carries no data .*: give 'newdata'")
+expect_error(predict(f, sh, gather = NA), "'gather' must be TRUE or FALSE")
+# threads given to a fit are the workers' for that fit only.
+before <- unlist(parallel::clusterEvalQ(cl, mvmix::mvmix_threads()))
+invisible(mvmix(sh, 2, start = "kmeans", maxit = 5, threads = 2))
+expect_identical(unlist(parallel::clusterEvalQ(cl, mvmix::mvmix_threads())), before)
 other <- mvmix_shards(cl, x[, 2:1])
 expect_error(predict(ref, other), "the shards' variables \\(v, u\\) are not the fit's")
 mvmix_shards_release(other)
