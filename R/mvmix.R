@@ -346,7 +346,7 @@ fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, init
                             tree, ticker, zp, seed, cache)
     runs <- in_stream(family, function()
       engine_best(z, weights, g, family, covariance, start, nstart, maxit, tol,
-                  initmaxit, nested_inputs(nested, family), tree, ticker,
+                  initmaxit, nested_inputs(nested, family, g), tree, ticker,
                   keep_all = TRUE, zp = zp, seed = seed, cache = cache))
     method <- if (is.character(start)) start else "labels"
   }
@@ -417,7 +417,9 @@ model_data <- function(x, weights, covariance, cache) {
 # nested fits before it, in its own stream; a one-component skew-normal fit
 # is moved along the ridge (nested_on_ridge). Returns them named by family;
 # for a skew family also the skew-normal fit of the next narrower structure
-# (see narrower_nested_fit), which starts the skew-normal search of this one.
+# (see narrower_nested_fit), continued in this structure where it is above
+# the skew-normal search's fit (continued_above), and so is the model's fit
+# (runs_from_nested).
 nested_fits <- function(z, weights, g, family, covariance, nstart, maxit, tol, initmaxit,
                         tree, ticker, zp, seed, cache) {
   nested <- list()
@@ -427,8 +429,11 @@ nested_fits <- function(z, weights, g, family, covariance, nstart, maxit, tol, i
   for (nf in setdiff(nested_families(family), family)) {
     r <- with_stream(cached_model_stream(cache, seed, nf, covariance, g), function()
       engine_best(z, weights, g, nf, covariance, "default", nstart, maxit, tol, initmaxit,
-                  nested_inputs(nested, nf), tree, ticker, zp = zp, seed = seed,
+                  nested_inputs(nested, nf, g), tree, ticker, zp = zp, seed = seed,
                   cache = cache))
+    if (nf == "skew-normal")
+      r <- continued_above(r, nested[[narrower_nested_name]], z, weights, nf, covariance, maxit,
+                           tol, ticker)
     if (!is.null(r) && g == 1L && nf == "skew-normal")
       r <- nested_on_ridge(r, z, weights, covariance, initmaxit, tol)
     if (!is.null(r)) nested[[nf]] <- r
@@ -517,11 +522,14 @@ runs_from_nested <- function(runs, nested, z, weights, family, covariance, maxit
   extra
 }
 
-# The nested fits that start a family's fit: those of its nested families
-# (for the skew-normal also its fit of the narrower structure).
-nested_inputs <- function(nested, family) {
+# The nested fits that start a family's fit: those of its nested families,
+# and for a one-component skew-normal fit its narrower structure's (with
+# more components that one is continued beside the search instead, see
+# narrower_nested_fit).
+nested_inputs <- function(nested, family, g) {
   nested[intersect(names(nested), c(nested_families(family),
-                                    if (family == "skew-normal") narrower_nested_name))]
+                                    if (family == "skew-normal" && g == 1L)
+                                      narrower_nested_name))]
 }
 
 # The parameters of a fit in the list form of the engine, the scale

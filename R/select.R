@@ -436,8 +436,8 @@ job_search_input <- function(job, x, settings) {
                         settings$tree, progress_ticker(FALSE), data$zp, job$seed, cache)
   with_stream(cached_model_stream(cache, job$seed, job$family, covariance, job$g), function()
     search_input(data$z, job$g, job$family, covariance, settings$weights, "default",
-                 settings$nstart, nested_inputs(nested, job$family), settings$tree, data$zp,
-                 job$seed, cache))
+                 settings$nstart, nested_inputs(nested, job$family, job$g), settings$tree,
+                 data$zp, job$seed, cache))
 }
 
 # The model-based trees that the default partitions of every g > 1 are cut

@@ -359,6 +359,11 @@ nested_families <- function(family) {
 # its own nested fits, the narrower structure's among them, in its own
 # stream, found in cache in a selection), a one-component fit moved along
 # the ridge as the nested skew-normal fit is. NULL where there is none.
+# With one component, where the starts are few, it is a start of the wider
+# structure's skew-normal search; with more it is not (after its short run
+# it could take the place of a start that would have ended higher), but is
+# continued in the wider structure where it is above that search's fit
+# (continued_above, runs_from_nested): at every g the fit is never below it.
 narrower_nested_fit <- function(z, weights, g, family, covariance, nstart, maxit, tol,
                                 initmaxit, tree, ticker, zp, seed, cache) {
   dc <- narrower_structure(g, family, covariance)
@@ -367,10 +372,32 @@ narrower_nested_fit <- function(z, weights, g, family, covariance, nstart, maxit
                         tree, ticker, zp, seed, cache)
   r <- with_stream(cached_model_stream(cache, seed, "skew-normal", dc, g), function()
     engine_best(z, weights, g, "skew-normal", dc, "default", nstart, maxit, tol, initmaxit,
-                nested_inputs(nested, "skew-normal"), tree, ticker, zp = zp, seed = seed,
+                nested_inputs(nested, "skew-normal", g), tree, ticker, zp = zp, seed = seed,
                 cache = cache))
+  r <- continued_above(r, nested[[narrower_nested_name]], z, weights, "skew-normal", dc, maxit,
+                       tol, ticker)
   if (!is.null(r) && g == 1L) r <- nested_on_ridge(r, z, weights, dc, initmaxit, tol)
   r
+}
+
+# The better of a search's best fit r (list(par, labels), or NULL) and the
+# fit `from` of a model nested in it continued to convergence in the
+# family and structure given, where `from` is above r: so that r is never
+# below it. `from` is not a start of the search itself, where after its
+# short run it could take the place of a start that would have ended higher.
+continued_above <- function(r, from, z, weights, family, covariance, maxit, tol, ticker) {
+  if (is.null(from)) return(r)
+  code <- mvmix_families[[family]]
+  par <- extend_par(from$par, family)
+  e <- call_engine_estep(z, weights, code, par)
+  floor_ll <- if (is.null(r)) -Inf else call_engine_estep(z, weights, code, r$par)$loglik
+  if (!(e$status == 0L && is.finite(e$loglik) &&
+        e$loglik > floor_ll + tol * (1 + abs(floor_ll)))) return(r)
+  run <- engine_runs(z, weights, family, covariance, list(par), maxit, tol, short = 0L,
+                     ticker = ticker)$continued[[1L]]
+  if (!usable_run(run) || !(run$loglik > floor_ll)) return(r)
+  post <- call_engine_estep(z, weights, code, run$par)$posterior
+  list(par = run$par, labels = max.col(post, "first"))
 }
 
 # The structure whose skew-normal fit starts a skew fit's search: the
