@@ -144,13 +144,15 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
   200 where the nested family has none): the normal fit for the other
   families, the t and skew-normal fits for the skew-t. For the skew
   families the skew-normal fit of the next narrower structure, made by the
-  same strategy, is such a nested fit too (of the skew-normal fit, and so
-  of the skew-t's): the diagonal one for an unrestricted fit, the
-  common-diagonal one for a common fit and, past one component, for a
-  diagonal one. EM from every start of the wider structure can climb to a
-  local maximum below the narrower structure's fit, which is nested in it
-  (with one component on curved data, say). The skew-t fit of a narrower
-  structure is not such a start, so a skew-t fit may still end below it. From every start a
+  same strategy, enters the skew-normal fit too (and so the skew-t's): the
+  diagonal one for an unrestricted fit, the common-diagonal one for a
+  common fit and, past one component, for a diagonal one; with one
+  component as a start, with more continued to convergence where it is
+  above the search's fit. EM from every start of the wider structure can
+  climb to a local maximum below the narrower structure's fit, which is
+  nested in it (with one component on curved data, say). The skew-t fit of
+  a narrower structure does not enter, so a skew-t fit may still end below
+  it. From every start a
   short run of \code{initmaxit} accelerated iterations is made; the best
   three distinct ones are continued for 50 iterations, and the best of
   those (one without a repaired scale matrix where there is one, except
