@@ -84,10 +84,10 @@ check_tol <- function(tol) {
 }
 
 # A starting partition given as labels: one per observation, each in 1..g.
-# A component without labels is warned about (warn), in the words of the
-# engine that fits: the accelerated one starts it at a row (see
+# A component without labels is warned about in the words of the engine
+# that fits: the accelerated one starts it at a row (see
 # partition_moments), the classic one leaves it without weight.
-check_labels <- function(labels, n, g, engine = "accelerated", warn = TRUE) {
+check_labels <- function(labels, n, g, engine = "accelerated") {
   if (is.factor(labels)) labels <- as.integer(labels)
   if (!is.numeric(labels))
     stop("a 'start' partition must be a vector of labels 1..g", call. = FALSE)
@@ -101,7 +101,7 @@ check_labels <- function(labels, n, g, engine = "accelerated", warn = TRUE) {
                  paste(utils::head(bad, 10L), collapse = ", ")), call. = FALSE)
   labels <- as.integer(labels)
   absent <- setdiff(seq_len(g), labels)
-  if (length(absent) && warn) {
+  if (length(absent)) {
     several <- length(absent) > 1L
     fate <- if (engine == "classic") {
       if (several) "they keep no weight" else "it keeps no weight"

@@ -129,11 +129,8 @@ cross_validate <- function(x, cls, model, cv) {
 }
 
 predict.mvmix_da <- function(object, newdata, ...) {
-  if (missing(newdata) || is.null(newdata)) {
-    x <- object$data
-  } else {
-    x <- as_data_matrix(newdata, "newdata")
-  }
+  x <- if (missing(newdata) || is.null(newdata)) object$data
+       else as_data_matrix(newdata, "newdata")
   # Log of prior times class density, for the classes with a model;
   # normalised in the log domain. A class without one has posterior 0.
   modelled <- names(object$models)

@@ -171,10 +171,12 @@ fit_work <- function(n, g, p, family) {
 # Data whose spread overflows double precision cannot be standardised; they
 # go through the classic routines, which report what fails.
 engine_scalable <- function(x, weights) {
-  if (!engine_available()) return(FALSE)
-  s <- data_scaling(x, weights)
-  all(is.finite(s$scale)) && all(is.finite(s$center))
+  engine_available() && !any(overflowing(data_scaling(x, weights)))
 }
+
+# The variables of a data_scaling() whose mean or standard deviation
+# overflows.
+overflowing <- function(scaling) !is.finite(scaling$scale) | !is.finite(scaling$center)
 
 # Fits from every starting partition and keeps the successful fit with the
 # largest log-likelihood. Restarts whose routine failed are reported in a
@@ -508,18 +510,23 @@ runs_from_nested <- function(runs, nested, z, weights, family, covariance, maxit
   if (!length(nested)) return(list())
   lead <- runs[[best_run(runs, clean)]]
   floor_ll <- if (usable_run(lead)) lead$loglik else -Inf
-  code <- mvmix_families[[family]]
-  extra <- list()
-  for (nf in names(nested)) {
-    par <- extend_par(nested[[nf]]$par, family)
-    e <- call_engine_estep(z, weights, code, par)
-    if (!(e$status == 0L && is.finite(e$loglik) &&
-          e$loglik > floor_ll + tol * (1 + abs(floor_ll)))) next
-    r <- engine_runs(z, weights, family, covariance, list(par), maxit, tol, short = 0L,
-                     ticker = ticker)$continued[[1L]]
-    if (usable_run(r)) extra <- c(extra, list(r))
-  }
-  extra
+  extra <- lapply(nested, function(fit)
+    continued_if_above(fit$par, floor_ll, z, weights, family, covariance, maxit, tol, ticker))
+  unname(Filter(Negate(is.null), extra))
+}
+
+# The run continued to convergence in the family and structure given from
+# par (a nested fit's, extended to the family) where par is above floor_ll
+# (by more than tol relative); NULL where it is not, or the run is not usable.
+continued_if_above <- function(par, floor_ll, z, weights, family, covariance, maxit, tol,
+                               ticker) {
+  par <- extend_par(par, family)
+  e <- call_engine_estep(z, weights, mvmix_families[[family]], par)
+  if (!(e$status == 0L && is.finite(e$loglik) &&
+        e$loglik > floor_ll + tol * (1 + abs(floor_ll)))) return(NULL)
+  r <- engine_runs(z, weights, family, covariance, list(par), maxit, tol, short = 0L,
+                   ticker = ticker)$continued[[1L]]
+  if (usable_run(r)) r
 }
 
 # The nested fits that start a family's fit: those of its nested families,
@@ -798,8 +805,7 @@ check_spread <- function(x, scaling, weights = NULL) {
 # asking for a rescaling, as for a spread too small (check_spread). The
 # classic engine reports what its routines make of them.
 check_huge_spread <- function(x, weights = NULL) {
-  s <- data_scaling(x, weights)
-  huge <- !is.finite(s$scale) | !is.finite(s$center)
+  huge <- overflowing(data_scaling(x, weights))
   if (!any(huge)) return(invisible(NULL))
   several <- sum(huge) > 1L
   stop(sprintf(paste("the spread of variable%s %s of 'x' is too large for a variance to be",

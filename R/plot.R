@@ -44,8 +44,8 @@ plot.mvmix <- function(x, what = c("classification", "uncertainty", "loglik"), c
     den <- component_logdensity(x, gx)
     parts <- sweep(exp(den), 2L, x$prop, "*")
     total <- predict.mvmix(x, gx, type = "density")
-    breaks <- if ("breaks" %in% names(list(...))) list(...)$breaks else "FD"
-    h <- graphics::hist(data[, 1L], plot = FALSE, breaks = breaks)
+    breaks <- list(...)[["breaks"]]
+    h <- graphics::hist(data[, 1L], plot = FALSE, breaks = if (is.null(breaks)) "FD" else breaks)
     draw(graphics::hist, list(data[, 1L], freq = FALSE, breaks = h$breaks, col = "grey90",
                               border = "grey60", main = main, xlab = vars[1L],
                               ylab = "density",

@@ -122,7 +122,8 @@ start_random <- function(z, g) {
 
 # The list of starting partitions for one fit: one per restart.
 starting_partitions <- function(x, g, start, nstart) {
-  if (!is.character(start)) return(list(check_labels(start, nrow(x), g, warn = FALSE)))
+  # labels: checked by check_start()
+  if (!is.character(start)) return(list(start))
   z <- standardise(x)
   switch(start,
          kmeans = lapply(seq_len(nstart), function(i) start_kmeans(z, g)),
@@ -388,14 +389,10 @@ narrower_nested_fit <- function(z, weights, g, family, covariance, nstart, maxit
 continued_above <- function(r, from, z, weights, family, covariance, maxit, tol, ticker) {
   if (is.null(from)) return(r)
   code <- mvmix_families[[family]]
-  par <- extend_par(from$par, family)
-  e <- call_engine_estep(z, weights, code, par)
   floor_ll <- if (is.null(r)) -Inf else call_engine_estep(z, weights, code, r$par)$loglik
-  if (!(e$status == 0L && is.finite(e$loglik) &&
-        e$loglik > floor_ll + tol * (1 + abs(floor_ll)))) return(r)
-  run <- engine_runs(z, weights, family, covariance, list(par), maxit, tol, short = 0L,
-                     ticker = ticker)$continued[[1L]]
-  if (!usable_run(run) || !(run$loglik > floor_ll)) return(r)
+  run <- continued_if_above(from$par, floor_ll, z, weights, family, covariance, maxit, tol,
+                            ticker)
+  if (is.null(run) || !(run$loglik > floor_ll)) return(r)
   post <- call_engine_estep(z, weights, code, run$par)$posterior
   list(par = run$par, labels = max.col(post, "first"))
 }
