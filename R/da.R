@@ -3,6 +3,10 @@
 # components, family and covariance structure of smallest BIC when several
 # are given); an observation's class posterior is prior times class density,
 # normalised, with the priors the classes' frequencies in the training data.
+# Case weights count as frequencies throughout: they weight the class fits,
+# the priors (the classes' shares of the weight), the error rates (the
+# share of the weight misclassified) and the confusion tables, so that
+# whole-number weights give what the data with rows repeated give.
 
 mvmix_da <- function(x, class, g = 1, family = "normal", covariance = "unrestricted",
                      cv = 0L, ...) {
@@ -23,9 +27,29 @@ mvmix_da <- function(x, class, g = 1, family = "normal", covariance = "unrestric
   out$call <- call
   out$data <- xm
   out$class <- cls
-  out$training_error <- mean(predict.mvmix_da(out, xm)$class != cls)
-  if (cv > 0L) out$cv <- cross_validate(xm, cls, model, cv)
+  out$weights <- model$args$weights
+  out$training_error <- da_error(predict.mvmix_da(out, xm)$class, cls, out$weights)
+  if (cv > 0L)
+    out$cv <- cross_validate(xm, cls, model, sample(rep_len(seq_len(cv), nrow(xm))), cv)
   out
+}
+
+# The share of the observations (of their weight, with case weights)
+# whose predicted class is not their class.
+da_error <- function(predicted, cls, weights = NULL) {
+  wrong <- predicted != cls
+  if (is.null(weights)) mean(wrong) else sum(weights[wrong]) / sum(weights)
+}
+
+# Classes against predicted classes: counts of rows, or sums of their
+# weights with case weights (as the counts of the data with rows repeated).
+da_confusion <- function(cls, predicted, weights = NULL) {
+  tab <- table(class = cls, predicted = predicted)
+  if (!is.null(weights)) {
+    storage.mode(tab) <- "double"
+    tab[] <- tapply(weights, list(cls, predicted), sum, default = 0)
+  }
+  tab
 }
 
 # The training classes as a factor with the levels given; a level without
@@ -105,18 +129,21 @@ fit_da <- function(x, cls, model, fold = NULL) {
     fit
   })
   names(fits) <- present
-  prior <- as.vector(table(cls)) / length(cls)
+  weights <- model$args$weights
+  prior <- if (is.null(weights)) as.vector(table(cls)) / length(cls)
+           else as.vector(tapply(weights, cls, sum, default = 0)) / sum(weights)
   names(prior) <- levels(cls)
   structure(list(call = NULL, classes = levels(cls), prior = prior, models = fits,
                  n = nrow(x), p = ncol(x)), class = "mvmix_da")
 }
 
-# The cross-validated error rate: the rows in cv folds at random (sizes
-# differing by at most one), every fold classified by the models fitted to
-# the others with the others' class frequencies as priors (a class without
-# rows in the others gets no model there).
-cross_validate <- function(x, cls, model, cv) {
-  folds <- sample(rep_len(seq_len(cv), nrow(x)))
+# The cross-validated error rate over the folds given (mvmix_da() draws
+# them at random, sizes differing by at most one): every fold classified by
+# the models fitted to the others with the others' class frequencies (or
+# shares of the weight) as priors (a class without rows in the others gets
+# no model there), the error the share of the rows (or of the weight)
+# classified wrongly.
+cross_validate <- function(x, cls, model, folds, cv) {
   predicted <- factor(rep(NA_character_, nrow(x)), levels = levels(cls))
   for (f in seq_len(cv)) {
     test <- folds == f
@@ -125,7 +152,8 @@ cross_validate <- function(x, cls, model, cv) {
     da <- fit_da(x[!test, , drop = FALSE], cls[!test], train, fold = f)
     predicted[test] <- predict.mvmix_da(da, x[test, , drop = FALSE])$class
   }
-  list(folds = folds, K = cv, class = predicted, error = mean(predicted != cls))
+  list(folds = folds, K = cv, class = predicted,
+       error = da_error(predicted, cls, model$args$weights))
 }
 
 predict.mvmix_da <- function(object, newdata, ...) {
@@ -150,19 +178,29 @@ predict.mvmix_da <- function(object, newdata, ...) {
   list(class = class, posterior = post)
 }
 
+# One row per class model; with case weights, the class's weight beside
+# its number of rows.
 da_models_table <- function(object) {
-  data.frame(class = names(object$models), prior = unname(object$prior[names(object$models)]),
-             n = vapply(object$models, function(f) f$n, 0L),
-             family = vapply(object$models, function(f) f$family, ""),
-             covariance = vapply(object$models, function(f) f$covariance, ""),
-             g = vapply(object$models, function(f) f$g, 0L),
-             BIC = vapply(object$models, function(f) f$BIC, 0),
-             row.names = NULL, stringsAsFactors = FALSE)
+  modelled <- names(object$models)
+  tab <- data.frame(class = modelled, prior = unname(object$prior[modelled]),
+                    n = vapply(object$models, function(f) f$n, 0L),
+                    weight = if (!is.null(object$weights))
+                      as.vector(tapply(object$weights, object$class, sum)[modelled]) else NA,
+                    family = vapply(object$models, function(f) f$family, ""),
+                    covariance = vapply(object$models, function(f) f$covariance, ""),
+                    g = vapply(object$models, function(f) f$g, 0L),
+                    BIC = vapply(object$models, function(f) f$BIC, 0),
+                    row.names = NULL, stringsAsFactors = FALSE)
+  if (is.null(object$weights)) tab$weight <- NULL
+  tab
 }
 
 print.mvmix_da <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
-  cat(sprintf("Discriminant analysis by mixtures: %d classes, %d observations, %d variable%s\n\n",
-              length(x$models), x$n, x$p, if (x$p > 1L) "s" else ""))
+  cat(sprintf("Discriminant analysis by mixtures: %d classes, %d observations%s, %d variable%s\n\n",
+              length(x$models), x$n,
+              if (is.null(x$weights)) ""
+              else sprintf(" of weight %s", format(sum(x$weights), digits = digits)),
+              x$p, if (x$p > 1L) "s" else ""))
   print(da_models_table(x), digits = digits, row.names = FALSE)
   cat(sprintf("\nTraining error %s\n", format(x$training_error, digits = digits)))
   if (!is.null(x$cv))
@@ -173,23 +211,25 @@ print.mvmix_da <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
 summary.mvmix_da <- function(object, ...) {
   fitted_class <- predict.mvmix_da(object, object$data)$class
   structure(list(models = da_models_table(object), training_error = object$training_error,
-                 confusion = table(class = object$class, predicted = fitted_class),
+                 confusion = da_confusion(object$class, fitted_class, object$weights),
                  cv = object$cv,
                  cv_confusion = if (!is.null(object$cv))
-                   table(class = object$class, predicted = object$cv$class)),
+                   da_confusion(object$class, object$cv$class, object$weights),
+                 weighted = !is.null(object$weights)),
             class = "summary.mvmix_da")
 }
 
 print.summary.mvmix_da <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("Class models:\n")
   print(x$models, digits = digits, row.names = FALSE)
-  cat(sprintf("\nTraining error %s; training data classified:\n",
-              format(x$training_error, digits = digits)))
-  print(x$confusion)
+  of <- if (isTRUE(x$weighted)) " (sums of the case weights)" else ""
+  cat(sprintf("\nTraining error %s; training data classified%s:\n",
+              format(x$training_error, digits = digits), of))
+  print(x$confusion, digits = digits)
   if (!is.null(x$cv)) {
-    cat(sprintf("\n%d-fold cross-validated error %s; cross-validated classification:\n",
-                x$cv$K, format(x$cv$error, digits = digits)))
-    print(x$cv_confusion)
+    cat(sprintf("\n%d-fold cross-validated error %s; cross-validated classification%s:\n",
+                x$cv$K, format(x$cv$error, digits = digits), of))
+    print(x$cv_confusion, digits = digits)
   }
   invisible(x)
 }

@@ -38,8 +38,9 @@ mvmix_da(x, class, g = 1, family = "normal", covariance = "unrestricted",
     those of \code{mvmix_select} alone (\code{criterion},
     \code{keep_repaired}, \code{parallel}) are dropped for a class fitted
     by one \code{mvmix} call (as is a class too small for more than one of
-    the numbers \code{g}). \code{weights} has one weight per row of
-    \code{x} and is split by class with the rows; \code{start} may be a
+    the numbers \code{g}). \code{weights} has one case weight per row of
+    \code{x}, split by class with the rows for the class fits, and
+    weights the priors and error rates too (see Details); \code{start} may be a
     start method's name or a fit, but not a partition of the rows, which
     cannot start the classes' own mixtures. Ignored by the methods.}
   \item{object}{an object of class \code{"mvmix_da"}.}
@@ -59,10 +60,24 @@ mvmix_da(x, class, g = 1, family = "normal", covariance = "unrestricted",
   setosa: ...}), and in a cross-validation with the fold as well
   (\samp{fold 3, class setosa: ...}).
 
+  Case weights (\code{weights}) count as frequencies, as in
+  \code{\link{mvmix}}: the priors are the classes' shares of the total
+  weight, the training and cross-validated error rates are the shares of
+  the weight classified wrongly, and the confusion tables of
+  \code{summary} hold sums of weights rather than counts of rows, so that
+  whole-number weights give the priors, error rates, tables and
+  predictions of the data with every row repeated as often as its weight
+  says, wherever the class fits agree with those of the repeated rows
+  (they weight the rows in the same way, but random starts can end
+  elsewhere). A row of weight 0 counts for nothing. Without weights every row counts once.
+
   With \code{cv = K} the rows are divided at random into \eqn{K} folds of
   sizes differing by at most one; each fold is classified by the mixtures
-  fitted to the other folds, with their class frequencies as priors, and
-  the error rate is the share of rows classified wrongly. The folds, like
+  fitted to the other folds, with their class frequencies (or shares of
+  the weight) as priors, and the error rate is the share of rows (or of
+  the weight) classified wrongly. The folds divide the rows, not the
+  weight: with whole-number weights a row's copies stay together, unlike
+  those of the data with rows repeated. The folds, like
   the fits' random starts, come from the session's generator, so
   \code{set.seed} makes the result reproducible.
 }
@@ -70,6 +85,7 @@ mvmix_da(x, class, g = 1, family = "normal", covariance = "unrestricted",
   \code{mvmix_da}: an object of class \code{"mvmix_da"}, a list with
   \code{classes} (the levels of \code{class}), \code{prior} (0 for a
   level without rows), \code{models} (the fit of each class with rows),
+  \code{weights} (the case weights, or \code{NULL}),
   \code{training_error}, \code{cv} (when asked for: \code{K}, the
   \code{folds}, the cross-validated \code{class} of every row and the
   \code{error}), the training data and classes, and the call.
@@ -78,6 +94,11 @@ mvmix_da(x, class, g = 1, family = "normal", covariance = "unrestricted",
   classes with the levels of the training classes, and \code{posterior},
   the matrix of posterior class probabilities (one column per level; 0 for
   a level without a model).
+
+  \code{summary}: the table of the class models (with case weights, each
+  class's total \code{weight} beside its number of rows \code{n}), the
+  training error and the confusion table of the training data, and with
+  cross-validation its result and confusion table.
 }
 \seealso{\code{\link{mvmix}}, \code{\link{mvmix_agreement}}}
 \examples{

@@ -70,6 +70,34 @@ expect_true(mvmix_da(x, y, weights = w, cv = 3)$cv$error < 0.1)
 expect_error(mvmix_da(x, y, weights = 1:3), "'weights' has 3 values, but the data have 150")
 expect_error(mvmix_da(x, y, start = rep(1:2, 75)), "'start' must be")
 
+# Whole-number case weights count as repeated rows: the weighted analysis
+# (weights 0 to 3) and the unweighted one of the rows repeated as often as
+# their weights have the same priors, error rates, confusion tables and
+# predictions, in cross-validation too on the same folds (a row's copies in
+# its fold). One normal component per class, so that the class fits agree
+# whatever the starts; the sepals alone, so that enough rows are
+# misclassified for counts and weights to differ.
+set.seed(6)
+xs <- x[, 1:2]
+wr <- sample(0:3, 150, replace = TRUE)
+r <- rep(seq_len(150), wr)
+dacv <- mvmix_da(xs, y, weights = wr, cv = 3)
+dar <- mvmix_da(xs[r, ], y[r])
+cvr <- mvmix:::cross_validate(xs[r, ], y[r], list(g = 1L, family = "normal",
+                              covariance = "unrestricted", args = list()), dacv$cv$folds[r], 3L)
+expect_equal(dacv$prior, dar$prior, tolerance = 1e-12)
+expect_equal(dacv$training_error, dar$training_error, tolerance = 1e-12)
+expect_equal(dacv$cv$error, cvr$error, tolerance = 1e-12)
+expect_identical(unname(dacv$cv$class[r]), unname(cvr$class))
+expect_identical(predict(dacv, xs)$class, predict(dar, xs)$class)
+expect_equal(predict(dacv, xs)$posterior, predict(dar, xs)$posterior, tolerance = 1e-8)
+sw <- summary(dacv)
+expect_equal(sw$confusion, summary(dar)$confusion)
+expect_equal(sw$cv_confusion, table(class = y[r], predicted = cvr$class))
+expect_equal(sw$models$weight, as.vector(table(y[r])))
+expect_identical(grep("Training error", capture.output(print(dacv)), value = TRUE),
+                 grep("Training error", capture.output(print(dar)), value = TRUE))
+
 # The arguments of the selection are taken for every class, also where a
 # class is too small for more than one g (and so fitted by mvmix()).
 small <- as.character(y)
