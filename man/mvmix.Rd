@@ -80,8 +80,8 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
     nested fits) runs on a random sample of \code{sample_size} rows and its
     fit is continued on all rows (see Details). \code{NULL} means 50000;
     \code{Inf} searches on all rows whatever their number. For row shards
-    it is the size of the sample gathered for the starts (see
-    \code{mvmix_shards}).}
+    it is the size of the sample gathered for the starts, and \code{NULL}
+    means \code{min(n, 10000)} (see \code{mvmix_shards}).}
   \item{\dots}{further arguments for fits of row shards (see
     \code{mvmix_shards}); none for data in memory.}
 }
@@ -201,8 +201,11 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
   warns); when every start fails, \code{mvmix} stops with an error that
   names the failure. Variables
   without spread are an error; linearly dependent variables (for instance
-  \code{cbind(1:100, 1:100)}) a warning that names them. Where the engine
-  had to repair a singular scale matrix (collinear variables, too few
+  \code{cbind(1:100, 1:100)}) a warning that names them: every model of
+  such data is degenerate, and its fit may stop at a numerical failure
+  (status 4) or fail from every start (the error then names the
+  variables), so drop one of them. Where the engine
+  had to repair a singular scale matrix (a component's rows collinear, too few
   observations in a component; for the skew families a variable with
   no spread in \eqn{\Omega = \Sigma + \delta\delta^T}: a variance of
   \eqn{\Sigma} near 0 where the skewness carries the variable's spread is
@@ -262,17 +265,20 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
   \item{evaluations}{the number of E-steps the engine made for the chosen
     start (\code{NA} for the classic engine).}
   \item{status, status_message}{the status code of the fit (0 converged,
-    1 iteration limit reached, 4 stopped at a numerical failure: the fit is
-    then the last iterate with a finite log-likelihood, and a warning says
-    so) and its meaning in words.}
+    1 stopped before convergence: at the iteration limit or, for the skew
+    families, with the skewness at the boundary, where \code{boundary$stopped}
+    is \code{TRUE} and more iterations would not converge; 4 stopped at a
+    numerical failure: the fit is then the last iterate with a finite
+    log-likelihood, and a warning says so) and its meaning in words.}
   \item{engine}{\code{"accelerated"} or \code{"classic"}.}
   \item{repaired}{a data frame of the components and variables whose scale
     matrix was repaired at the returned parameters (no rows if none).}
   \item{boundary}{a list: \code{dof} (per component -1 at the lower bound of
     the degrees of freedom, +1 at the upper, 0 inside; t families),
     \code{skewness} (per component, whether the skewness is at the
-    boundary) and \code{skewness_size}
-    (\eqn{\sqrt{\delta^T\Sigma^{-1}\delta}}; skew families).}
+    boundary), \code{skewness_size}
+    (\eqn{\sqrt{\delta^T\Sigma^{-1}\delta}}; skew families) and
+    \code{stopped} (whether the EM was stopped there).}
   \item{weights}{the case weights, or \code{NULL}.}
   \item{start}{the start method, \code{nstart}, the log-likelihood and
     status of each start continued after its short run, and (engine)

@@ -63,7 +63,7 @@ mvmix_select(x, g = 1:6, family = "normal",
     \code{2 * sample_size} rows every model is searched on the same random
     sample and continued on all rows. \code{NULL} means 50000, \code{Inf}
     all rows; for row shards the size of the sample gathered for the
-    starts.}
+    starts, \code{NULL} meaning \code{min(n, 10000)}.}
   \item{\dots}{for \code{mvmix_select}, further arguments for row shards
     (none for data in memory); further arguments to the plotting function,
     ignored by \code{print}.}

@@ -45,7 +45,11 @@
   of the default engine with the engine's densities (on the fit's
   standardised scale, so that the density of the data is the fit's own
   likelihood whatever the units), for a classic fit with the library's
-  density routines.
+  density routines. Both hold the skew-normal density's skew argument
+  \eqn{z} (see \code{\link{mvmix}}) at -10, so far in a component's short
+  tail, where \eqn{z < -10}, its density is larger than the exact
+  \eqn{2\phi_p\Phi(z)} (whose factor \eqn{\Phi(z)} is below
+  \eqn{10^{-23}} there).
   \code{fitted} gives the labels and posterior probabilities stored in the fit
   (from its last E-step), and the fitted mixture density at the data.
 
