@@ -14,6 +14,10 @@ mvmix_bootstrap <- function(fit, B = 100, type = c("parametric", "nonparametric"
     stop("'fit' carries no data (a fit of row shards); the bootstrap needs the data in memory",
          call. = FALSE)
   type <- match.arg(type)
+  # a standard deviation over the replicates needs two of them
+  if (!is.numeric(B) || length(B) != 1L || is.na(B) || B != round(B) || B < 2)
+    stop("'B' (the number of bootstrap replicates) must be a whole number of at least 2",
+         call. = FALSE)
   B <- check_count(B, "B", min = 2)
   if (!is.numeric(level) || length(level) != 1L || is.na(level) || level <= 0 || level >= 1)
     stop("'level' must be a number between 0 and 1", call. = FALSE)

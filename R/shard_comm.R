@@ -160,7 +160,12 @@ shard_wait <- function(shards, pending, deadline) {
   }
 }
 
+# Requests go only to shards whose rows are held: not after
+# mvmix_shards_release(), not to a dead worker.
 shard_check_alive <- function(shards, which) {
+  if (isTRUE(shards$state$released))
+    stop("the shards were released (mvmix_shards_release()): make them again with mvmix_shards()",
+         call. = FALSE)
   dead <- which[shards$state$dead[which]]
   if (length(dead))
     stop(sprintf("%s has died; make the shards again on a working cluster",

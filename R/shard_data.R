@@ -99,10 +99,12 @@ shard_key <- function(prefix = "mvmix_shards") {
 }
 
 # Mutable bookkeeping shared by every copy of a shards object: request tags,
-# workers that died or owe a reply, bytes each way.
+# workers that died or owe a reply, bytes each way, and whether the rows
+# were released.
 shard_state <- function(nshard) {
   state <- new.env(parent = emptyenv())
   state$tag <- 0L
+  state$released <- FALSE
   state$dead <- logical(nshard)
   state$owed <- logical(nshard)
   state$sent <- 0
@@ -158,8 +160,12 @@ shard_problem <- function(k, r) {
 
 print.mvmix_shards <- function(x, ...) {
   nshard <- length(x$rows)
-  cat(sprintf("mvmix shards: %s rows of %d variable%s in %d shard%s on a cluster of %d worker%s\n",
-              format(x$n, big.mark = ","), x$p, if (x$p > 1L) "s" else "", nshard,
+  state <- x$state
+  released <- isTRUE(state$released)
+  cat(sprintf("mvmix shards%s: %s rows of %d variable%s %s %d shard%s on a cluster of %d worker%s\n",
+              if (released) " (released)" else "",
+              format(x$n, big.mark = ","), x$p, if (x$p > 1L) "s" else "",
+              if (released) "were held in" else "in", nshard,
               if (nshard > 1L) "s" else "", length(x$cluster),
               if (length(x$cluster) > 1L) "s" else ""))
   cat("variables:", paste(x$names, collapse = ", "), "\n")
@@ -167,18 +173,25 @@ print.mvmix_shards <- function(x, ...) {
                     rows = x$rows, threads = x$threads)
   if (!is.null(x$files))
     tab$files <- vapply(x$files, function(f) paste(basename(f), collapse = ", "), "")
-  state <- x$state
-  tab$state <- ifelse(state$dead, "dead", ifelse(state$owed, "busy", "ready"))
+  tab$state <- ifelse(state$dead, "dead",
+                      if (released) "released" else ifelse(state$owed, "busy", "ready"))
   print(tab, row.names = FALSE)
+  if (released)
+    cat("The workers no longer hold these rows (mvmix_shards_release()); to fit or predict,",
+        "make the shards again with mvmix_shards().\n")
   invisible(x)
 }
 
-# Drops the shards' rows (and any fit's labels) from the workers' memory.
+# Drops the shards' rows (and any fit's labels) from the workers' memory;
+# the shards (and every copy of them) are marked released. Releasing them
+# again does nothing.
 mvmix_shards_release <- function(shards) {
   if (!inherits(shards, "mvmix_shards"))
     stop("'shards' must be made by mvmix_shards()", call. = FALSE)
+  if (isTRUE(shards$state$released)) return(invisible(shards))
   live <- which(!shards$state$dead)
   if (length(live)) shard_request(shards, "release", which = live, what = "releasing the rows")
+  shards$state$released <- TRUE
   invisible(shards)
 }
 

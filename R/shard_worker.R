@@ -188,10 +188,13 @@ shard_op_sums <- function(entry, args) {
   sums
 }
 
-# Posterior probabilities, labels and component log-densities at par.
+# Posterior probabilities, labels and component log-densities at par: of
+# the columns args$columns of the rows, in that order, where the master
+# gives them (a fit whose variables are in another order), else of all.
 shard_estep <- function(entry, args) {
   shard_use_scale(entry, args$scale)
-  r <- .Call("mvmix_engine_estep", entry$x, NULL, args$family, args$par, PACKAGE = "mvmix")
+  x <- if (is.null(args$columns)) entry$x else entry$x[, args$columns, drop = FALSE]
+  r <- .Call("mvmix_engine_estep", x, NULL, args$family, args$par, PACKAGE = "mvmix")
   r$labels <- call_tau2clust(r$posterior)
   r
 }

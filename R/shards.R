@@ -282,12 +282,13 @@ predict_sharded <- function(object, shards, type = c("class", "posterior", "dens
   type <- match.arg(type)
   if (!is.logical(gather) || length(gather) != 1L || is.na(gather))
     stop("'gather' must be TRUE or FALSE", call. = FALSE)
-  if (!identical(shards$names, rownames(object$mu)))
-    stop(sprintf("the shards' variables (%s) are not the fit's (%s)",
-                 paste(shards$names, collapse = ", "),
-                 paste(rownames(object$mu), collapse = ", ")), call. = FALSE)
+  cols <- shard_columns(object, shards)
+  # the workers' rows are standardised by the shards' scaling, column by
+  # column: the fit's parameters go to the same units in the fit's order
   scaling <- shards$scaling
-  par <- standardise_par(coef_par(object, object$covariance), scaling)
+  fit_scaling <- list(center = scaling$center[cols], scale = scaling$scale[cols],
+                      total = scaling$total)
+  par <- standardise_par(coef_par(object, object$covariance), fit_scaling)
   family <- mvmix_families[[object$family]]
   out <- NULL
   if (type == "class" && identical(object$shards$key, shards$key)) {
@@ -296,11 +297,13 @@ predict_sharded <- function(object, shards, type = c("class", "posterior", "dens
     if (any(vapply(out, is.null, TRUE))) out <- NULL
   }
   if (is.null(out))
-    out <- shard_request(shards, "predict", list(family = as.integer(family), par = par,
-                                                 type = type, scale = unname(scaling$scale)),
+    out <- shard_request(shards, "predict",
+                         list(family = as.integer(family), par = par, type = type,
+                              scale = unname(scaling$scale),
+                              columns = if (!identical(cols, seq_len(shards$p))) cols),
                          what = sprintf("prediction (%s)", type))
   if (type == "density") {
-    shift <- -sum(log(scaling$scale))
+    shift <- -sum(log(fit_scaling$scale))
     out <- lapply(out, function(d) if (log) d + shift else exp(d + shift))
   }
   if (type == "posterior")
@@ -311,4 +314,18 @@ predict_sharded <- function(object, shards, type = c("class", "posterior", "dens
   names(out) <- paste0("shard", seq_along(out))
   if (!gather) return(out)
   if (type == "posterior") do.call(rbind, unname(out)) else unlist(out, use.names = FALSE)
+}
+
+# The shards' columns that hold the fit's variables, in the fit's order, as
+# prediction_data() takes them from data in memory: by name where the shards
+# have every variable of the fit (other columns are left out), otherwise by
+# position where they have as many columns as the fit has variables.
+shard_columns <- function(object, shards) {
+  vars <- rownames(object$mu)
+  if (!is.null(vars) && all(vars %in% shards$names)) return(match(vars, shards$names))
+  if (shards$p != object$p)
+    stop(sprintf("the shards' variables (%s) are not the fit's (%s)",
+                 paste(shards$names, collapse = ", "), paste(vars, collapse = ", ")),
+         call. = FALSE)
+  seq_len(shards$p)
 }

@@ -17,7 +17,11 @@ mvmix_bootstrap(fit, B = 100, type = c("parametric", "nonparametric"),
 }
 \arguments{
   \item{fit}{a fit of class \code{"mvmix"}.}
-  \item{B}{the number of bootstrap replicates.}
+  \item{B}{the number of bootstrap replicates: a whole number of at least
+    2, since a standard error is the standard deviation over the
+    replicates (and at least two refits must succeed). The Monte Carlo
+    error of a standard error is about \eqn{1/\sqrt{2B}} of it: 7\% at
+    the default 100.}
   \item{type}{\code{"parametric"}: each replicate is \eqn{n} observations
     simulated from the fitted mixture; \code{"nonparametric"}: \eqn{n} rows
     of the data drawn with replacement.}

@@ -93,6 +93,11 @@ mvmix_shards_release(shards)
   computes labels, posterior probabilities or densities on the workers for
   any fit with the shards' variables, and returns a list with one element
   per shard, or with \code{gather = TRUE} the rows bound in shard order.
+  The fit's variables are taken from the shards' columns as
+  \code{predict} takes them from data in memory: by name where the shards
+  have every one of them (in any order; other columns are left out),
+  otherwise by position where the shards have as many columns as the fit
+  has variables.
 
   \strong{Faults.} A worker whose process ends, whose request fails, or
   which does not answer within \code{getOption("mvmix.shard_timeout")}
@@ -120,7 +125,9 @@ mvmix_shards_release(shards)
   \code{total}), the workers' \code{host} and \code{pid}, their
   \code{threads}, the \code{key} under which the workers keep the rows, and
   the state of the connections. \code{mvmix_shards_release} returns its
-  argument invisibly, after the workers have dropped the rows.
+  argument invisibly, after the workers have dropped the rows; the shards
+  (and every copy of them) then print as released, and a fit or prediction
+  on them is an error saying so. Releasing them again does nothing.
 }
 \seealso{\code{\link{mvmix}}, \code{\link{mvmix_select}},
   \code{\link[parallel]{makePSOCKcluster}}.}

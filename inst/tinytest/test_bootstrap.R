@@ -96,7 +96,10 @@ expect_true(any(grepl("Standard errors in brackets", out)))
 expect_true(any(grepl(format(b1$se$mu[1, 1], digits = 2), out, fixed = TRUE)))
 expect_error(summary(fit, se = bst), "another fit")
 expect_error(summary(fit, se = 1), "mvmix_bootstrap")
-expect_error(mvmix_bootstrap(fit, B = 1), "'B'")
+for (B in list(1, 0, 2.5, NA, "100", c(10, 20)))
+  expect_error(mvmix_bootstrap(fit, B = B),
+               "'B' \\(the number of bootstrap replicates\\) must be a whole number of at least 2",
+               info = deparse(B))
 expect_error(mvmix_bootstrap(fit, level = 2), "'level'")
 
 if (nzchar(Sys.getenv("MVMIX_VALGRIND"))) exit_file("heavy under valgrind")

@@ -34,6 +34,19 @@ expect_true(any(grepl("ready", out)))
 s2 <- mvmix_shards(cl, x, sizes = c(7, 100, 43))
 expect_identical(s2$rows, c(7L, 100L, 43L))
 expect_identical(stored(), c(2L, 2L, 2L))
+copy <- s2
+mvmix_shards_release(s2)
+expect_identical(stored(), c(1L, 1L, 1L))
+# Released shards (and their copies) say so, offer nothing they cannot do,
+# and a fit or prediction on them is an error at once; releasing them again
+# does nothing.
+out <- capture.output(print(copy))
+expect_true(any(grepl("^mvmix shards \\(released\\): 150 rows of 4 variables were held in 3 shards", out)))
+expect_false(any(grepl("ready|busy", out)))
+expect_true(any(grepl("make the shards again with mvmix_shards\\(\\)", out)))
+set.seed(3)
+expect_error(mvmix(copy, 2), "the shards were released")
+expect_error(predict(mvmix(x, 2), s2), "the shards were released")
 mvmix_shards_release(s2)
 expect_identical(stored(), c(1L, 1L, 1L))
 tiny <- mvmix_shards(cl[1:2], x[c(1:3, 51:52), ])
@@ -139,6 +152,25 @@ expect_prompt <- function(t0, bound = 20) {
   took <- proc.time()[["elapsed"]] - t0
   expect_true(took < bound, info = sprintf("took %.2f s", took))
 }
+
+# An error in the progress line (its callback made to fail here, as a
+# broken console would) ends the fit as that error, and the workers, whose
+# threads the fit had set, are in step and back at their own thread counts
+# after it.
+patch_sums(1, function(i) Sys.sleep(0.1))
+threads_before <- unlist(parallel::clusterEvalQ(cl, mvmix::mvmix_threads()))
+ticker <- get("progress_ticker", asNamespace("mvmix"))
+utils::assignInNamespace("progress_ticker", function(show, shift = 0) {
+  t <- ticker(show, shift)
+  if (!is.null(t$callback)) t$callback <- function(...) stop("the console is gone")
+  t
+}, "mvmix")
+expect_error(mvmix(s, 3, start = fit0, tol = 1e-300, maxit = 100, threads = 1, progress = TRUE),
+             "the console is gone")
+utils::assignInNamespace("progress_ticker", ticker, "mvmix")
+patch_sums(1, NULL)
+expect_identical(unlist(parallel::clusterEvalQ(cl, mvmix::mvmix_threads())), threads_before)
+expect_equal(sharded_fit(s)$loglik, ok$loglik)
 
 # A worker that stops answering: the timeout ends the fit, the worker is
 # interrupted and in step again right after.

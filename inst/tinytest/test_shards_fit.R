@@ -100,8 +100,28 @@ expect_error(predict(f, sh, gather = NA), "'gather' must be TRUE or FALSE")
 before <- unlist(parallel::clusterEvalQ(cl, mvmix::mvmix_threads()))
 invisible(mvmix(sh, 2, start = "kmeans", maxit = 5, threads = 2))
 expect_identical(unlist(parallel::clusterEvalQ(cl, mvmix::mvmix_threads())), before)
-other <- mvmix_shards(cl, x[, 2:1])
-expect_error(predict(ref, other), "the shards' variables \\(v, u\\) are not the fit's")
+# The fit's variables are taken from the shards' columns as from data in
+# memory: by name (in any order, other columns left out), else by position
+# where the numbers of columns agree; the same rows then get the same
+# labels, posteriors and densities as there.
+set.seed(12)
+columns <- list(swapped = x[, 2:1], extra = cbind(w = rnorm(n), x[, 2:1]),
+                renamed = `colnames<-`(x, c("a", "b")))
+for (case in names(columns)) {
+  y <- columns[[case]]
+  other <- mvmix_shards(cl, y)
+  expect_identical(predict(ref, other, gather = TRUE), unname(predict(ref, y)), info = case)
+  expect_identical(predict(f, other, gather = TRUE), unname(ref$classification), info = case)
+  expect_equal(unname(predict(ref, other, type = "posterior", gather = TRUE)),
+               unname(predict(ref, y, type = "posterior")), tolerance = 1e-10, info = case)
+  expect_equal(predict(ref, other, type = "density", log = TRUE, gather = TRUE),
+               unname(predict(ref, y, type = "density", log = TRUE)), tolerance = 1e-10,
+               info = case)
+  mvmix_shards_release(other)
+}
+other <- mvmix_shards(cl, cbind(u = x[, 1], w = rnorm(n), z = rnorm(n)))
+expect_error(predict(ref, other), "the shards' variables \\(u, w, z\\) are not the fit's \\(u, v\\)")
+expect_error(predict(ref, cbind(u = x[, 1], w = 1, z = 1)), "'newdata' must have the fit's 2 variables")
 mvmix_shards_release(other)
 
 # Default starts: from a sample of rows drawn over the whole data, so that
