@@ -47,7 +47,9 @@ fit_sharded <- function(shards, g, family = "normal", covariance = "unrestricted
   codes <- engine_codes(family, covariance)
   scaling <- shard_fit_scaling(shards, covariance)
   if (inherits(start, "mvmix")) {
-    check_start_fit(start, matrix(0, 0L, shards$p), g, family)
+    # (its variables checked against the shards' names, in their order)
+    check_start_fit(start, matrix(0, 0L, shards$p, dimnames = list(NULL, shards$names)), g,
+                    family)
     par <- standardise_par(extend_par(coef_par(start, covariance), family), scaling)
     start_info <- list(method = "fit", nstart = 1L)
   } else {

@@ -144,6 +144,10 @@ expect_error(mvmix(sh, 2, engine = "classic"), "accelerated engine only")
 expect_error(mvmix(sh, 2, sample_size = 0), "'sample_size' must be a whole number")
 expect_error(mvmix(sh, 500), "g = 500 components need more than 500 observations")
 expect_error(mvmix(sh, 2, start = mvmix(x[, 1], 2)), "the 'start' fit has 1 variables, but the data have 2")
+# a start fit's parameters are taken variable by variable: one of the
+# variables in another order is refused, as for data in memory
+expect_error(mvmix(sh, 2, start = mvmix(x[, 2:1], 2)),
+             "the 'start' fit is of the variables v, u, but the data's are u, v")
 
 # A selection on shards: the same table as in process and reproducible
 # under set.seed().
