@@ -14,7 +14,8 @@ elapsed_since <- function(t0) (proc.time()[["elapsed"]] - t0)
 # and the engine is given no callback.
 progress_ticker <- function(show, shift = 0) {
   if (!isTRUE(show))
-    return(list(label = function(text, done = 0L) invisible(NULL), callback = NULL,
+    return(list(label = function(text, done = 0L) invisible(NULL),
+                advance = function(done) invisible(NULL), callback = NULL,
                 close = function() invisible(NULL)))
   t0 <- proc.time()[["elapsed"]]
   state <- new.env(parent = emptyenv())
@@ -39,10 +40,12 @@ progress_ticker <- function(show, shift = 0) {
     invisible(NULL)
   }
   # text names the run; done counts the iterations it made before this call
+  # (advance: the same count for a run continued under its label)
   list(label = function(text, done = 0L) {
          state$label <- text
          state$done <- as.integer(done)
        },
+       advance = function(done) state$done <- as.integer(done),
        callback = callback,
        close = function() if (state$shown) cat("\n"))
 }

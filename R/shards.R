@@ -143,6 +143,7 @@ shard_em <- function(shards, family, covtype, par, maxit, tol, ticker, threads, 
             trace = numeric())
   repeat {
     if (r$status != 1L || r$iterations >= maxit || isTRUE(r$boundary_stop)) break
+    ticker$advance(r$iterations)
     r1 <- run(r$par, min(engine_chunk, maxit - r$iterations))
     r1$trace <- c(r$trace, r1$trace)
     r1$iterations <- r$iterations + r1$iterations
