@@ -60,8 +60,9 @@ if (nzchar(Sys.getenv("MVMIX_VALGRIND"))) exit_file("heavy under valgrind")
 # Pearson's statistic of a sample of two variables against the density of
 # the fit, over a 10 x 10 grid of cells spanning the sample's central 99%
 # and the rest of the plane; each cell's probability is the density summed
-# over a 12 x 12 subgrid. Gives the p-value.
-density_test <- function(fit, y, cells = 10L, sub = 12L) {
+# over a 20 x 20 subgrid (fine enough for the sharp edge of a skew component
+# near the boundary). Gives the p-value.
+density_test <- function(fit, y, cells = 10L, sub = 20L) {
   lo <- apply(y, 2L, quantile, 0.005); hi <- apply(y, 2L, quantile, 0.995)
   h <- (hi - lo) / (cells * sub)
   mid <- lapply(1:2, function(j) lo[j] + h[j] * (seq_len(cells * sub) - 0.5))
