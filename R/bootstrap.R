@@ -210,7 +210,8 @@ match_components <- function(fit, refit, x) {
 simulate_mixture <- function(fit, n) {
   g <- fit$g; p <- fit$p
   labels <- if (g == 1L) rep.int(1L, n) else sample.int(g, n, replace = TRUE, prob = fit$prop)
-  x <- matrix(0, n, p, dimnames = list(NULL, colnames(fit$data)))
+  # named by the parameters' variables: a sharded fit keeps no data
+  x <- matrix(0, n, p, dimnames = list(NULL, rownames(fit$mu)))
   for (k in seq_len(g)) {
     rows <- which(labels == k)
     m <- length(rows)
@@ -226,9 +227,14 @@ simulate_mixture <- function(fit, n) {
 }
 
 # R with t(R) %*% R = s, for a positive semi-definite s (pivoted Cholesky).
+# Of a singular s (a skew component's sigma at the skewness boundary) only
+# the first rank rows are a factor: LAPACK leaves the rest of the matrix
+# unfinished, so they are set to zero.
 matrix_root <- function(s) {
   s <- as.matrix(s)
   r <- suppressWarnings(chol(s, pivot = TRUE))
+  rank <- attr(r, "rank")
+  if (rank < nrow(r)) r[seq.int(rank + 1L, nrow(r)), ] <- 0
   r[, order(attr(r, "pivot")), drop = FALSE]
 }
 

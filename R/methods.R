@@ -251,3 +251,65 @@ predict.mvmix <- function(object, newdata, type = c("class", "posterior", "densi
       if (log) out else exp(out)
     })
 }
+
+# nsim data sets of n rows drawn from the fitted mixture (simulate_mixture,
+# which the parametric bootstrap draws with too), each a matrix of the fit's
+# variables with the drawn components as its attribute "component". The
+# random numbers follow stats:::simulate.lm: from the session's generator,
+# or with seed = from set.seed(seed) and the session's state put back after.
+simulate.mvmix <- function(object, nsim = 1, seed = NULL, n = NULL, ...) {
+  nsim <- check_count(nsim, "nsim")
+  n <- if (is.null(n)) object$n else check_count(n, "n")
+  check_drawable(object)
+  if (!exists(".Random.seed", envir = globalenv(), inherits = FALSE)) stats::runif(1)
+  if (is.null(seed)) {
+    rng_state <- get(".Random.seed", envir = globalenv())
+  } else {
+    user_seed <- get(".Random.seed", envir = globalenv())
+    set.seed(seed)
+    rng_state <- structure(seed, kind = as.list(RNGkind()))
+    on.exit(assign(".Random.seed", user_seed, envir = globalenv()))
+  }
+  out <- lapply(seq_len(nsim), function(i) {
+    d <- simulate_mixture(object, n)
+    structure(d$x, component = d$labels)
+  })
+  names(out) <- paste0("sim_", seq_len(nsim))
+  attr(out, "seed") <- rng_state
+  out
+}
+
+# The parameters a draw needs, whole and in their range: an error names the
+# first one that is not (a fit of a failed run, or an edited object).
+check_drawable <- function(object) {
+  bad <- function(what, k = NULL)
+    stop(sprintf("cannot simulate from this fit: %s%s", what,
+                 if (is.null(k)) "" else sprintf(" (component %d)", k)), call. = FALSE)
+  g <- object$g; p <- object$p
+  prop <- object$prop
+  shaped <- function(a, d) identical(as.integer(dim(a)), as.integer(d))
+  if (!is.numeric(g) || !is.numeric(p) || length(prop) != g || !shaped(object$mu, c(p, g)) ||
+      !shaped(object$sigma, c(p, p, g)))
+    bad("its parameters do not have the shapes of g components in p variables")
+  if (isTRUE(object$family %in% c("skew-normal", "skew-t")) && is.null(object$delta))
+    bad("the skewness is missing")
+  if (isTRUE(object$family %in% c("t", "skew-t")) && is.null(object$dof))
+    bad("the degrees of freedom are missing")
+  if (any(!is.finite(prop)) || any(prop < 0) || sum(prop) <= 0)
+    bad("the mixing proportions are not non-negative numbers with a positive sum")
+  for (k in seq_len(g)) {
+    if (any(!is.finite(object$mu[, k]))) bad("the location is not finite", k)
+    s <- object$sigma[, , k]
+    if (any(!is.finite(s))) bad("the scale matrix is not finite", k)
+    ev <- eigen((s + t(s)) / 2, symmetric = TRUE, only.values = TRUE)$values
+    if (max(abs(s - t(s))) > 1e-8 * max(abs(s)) || min(ev) < -1e-8 * max(abs(ev), 1))
+      bad("the scale matrix is not symmetric positive semi-definite", k)
+    if (!is.null(object$delta) && (length(object$delta) != p * g ||
+                                   any(!is.finite(object$delta[, k]))))
+      bad("the skewness is not finite", k)
+    if (!is.null(object$dof) && (length(object$dof) != g || !is.finite(object$dof[k]) ||
+                                 object$dof[k] <= 0))
+      bad("the degrees of freedom are not a positive number", k)
+  }
+  invisible(TRUE)
+}

@@ -35,7 +35,8 @@ mvmix_bootstrap(fit, B = 100, type = c("parametric", "nonparametric"),
   \item{\dots}{ignored.}
 }
 \details{
-  The parametric replicates are drawn from the fitted parameters: a
+  The parametric replicates are drawn from the fitted parameters (as by
+  \code{\link{simulate.mvmix}}): a
   component's observation is \eqn{\mu + e} with \eqn{e \sim N(0, \Sigma)}
   (normal), \eqn{\mu + e / \sqrt{W}} with \eqn{W \sim
   \mathrm{Gamma}(\nu/2, \nu/2)} (t), \eqn{\mu + \delta |U_0| + e} with

@@ -73,7 +73,8 @@
   posterior probabilities or a numeric vector of densities. \code{summary}:
   an object of class \code{"summary.mvmix"}. The others as their generics.
 }
-\seealso{\code{\link{mvmix}}, \code{\link{plot.mvmix}}}
+\seealso{\code{\link{mvmix}}, \code{\link{plot.mvmix}}, \code{\link{simulate.mvmix}}
+  to draw data from the fit}
 \examples{
 set.seed(1)
 fit <- mvmix(faithful, g = 2)

@@ -76,6 +76,11 @@ expect_true(any(grepl("500 observations, 2 variables", out)))
 expect_true(any(grepl(paste(tabulate(ref$classification, 3L), collapse = " +"), out)))
 expect_true(any(grepl("Component 3", capture.output(print(summary(f))))))
 expect_identical(f$shards$rows, sh$rows)
+# simulate() needs the parameters only: the sharded fit draws what the fit
+# made in process draws, named by the variables.
+s <- simulate(f, seed = 1)
+expect_identical(colnames(s[[1]]), c("u", "v"))
+expect_equal(s, simulate(ref, seed = 1), tolerance = 1e-8)
 
 # predict(fit, shards) computes on the workers: a list by shard, or the rows
 # gathered in shard order; the labels of the fit come from the workers, and
