@@ -39,7 +39,7 @@ mvmix_bootstrap(fit, B = 100, type = c("parametric", "nonparametric"),
   \code{\link{simulate.mvmix}}): a
   component's observation is \eqn{\mu + e} with \eqn{e \sim N(0, \Sigma)}
   (normal), \eqn{\mu + e / \sqrt{W}} with \eqn{W \sim
-  \mathrm{Gamma}(\nu/2, \nu/2)} (t), \eqn{\mu + \delta |U_0| + e} with
+  \mathrm{Gamma}(\nu/2, \mathrm{rate} = \nu/2)} (t), \eqn{\mu + \delta |U_0| + e} with
   \eqn{U_0} standard normal (skew-normal), and \eqn{\mu + (\delta |U_0| +
   e) / \sqrt{W}} (skew-t).
 
