@@ -32,6 +32,7 @@ mvmix_bootstrap <- function(fit, B = 100, type = c("parametric", "nonparametric"
   results <- run_replicates(jobs, fit, type, settings, cl$cluster,
                             progress = isTRUE(progress) && interactive())
   ok <- report_refits(results, B)
+  degenerate <- vapply(results, function(r) isTRUE(r$degenerate), TRUE)
   estimate <- coef.mvmix(fit)[c("prop", "mu", "sigma", "delta", "dof")]
   estimate <- estimate[!vapply(estimate, is.null, TRUE)]
   replicates <- collect_replicates(estimate, lapply(results[ok], `[[`, "par"))
@@ -44,7 +45,7 @@ mvmix_bootstrap <- function(fit, B = 100, type = c("parametric", "nonparametric"
   alpha <- (1 - level) / 2
   structure(list(
     call = call, type = type, B = B, level = level, replicates_ok = sum(ok),
-    failed = which(!ok),
+    failed = which(!ok), degenerate = which(degenerate),
     start = table(factor(vapply(results[ok], `[[`, "", "start"), levels = c("fit", "labels")),
                   dnn = NULL),
     family = fit$family, covariance = fit$covariance, g = fit$g, n = fit$n, p = fit$p,
@@ -56,18 +57,27 @@ mvmix_bootstrap <- function(fit, B = 100, type = c("parametric", "nonparametric"
     class = "mvmix_bootstrap")
 }
 
-# Which replicates succeeded. Fewer than two is an error; failed refits are
-# reported in one warning, the successful refits' own warnings in another.
+# Which replicates succeeded. Fewer than two is an error; the refits left
+# out are reported in one warning, those that stopped at a numerical
+# failure counted apart from those that failed, and the successful
+# refits' own warnings in another.
 report_refits <- function(results, B) {
   ok <- vapply(results, function(r) !is.null(r$par), TRUE)
-  reasons <- function() paste(unique(vapply(results[!ok], `[[`, "", "message")),
-                              collapse = "; ")
+  degenerate <- vapply(results, function(r) isTRUE(r$degenerate), TRUE)
+  failed <- !ok & !degenerate
+  reasons <- function(out) paste(unique(vapply(results[out], `[[`, "", "message")),
+                                 collapse = "; ")
   if (sum(ok) < 2L)
-    stop(sprintf("only %d of %d bootstrap refits succeeded: %s", sum(ok), B, reasons()),
+    stop(sprintf("only %d of %d bootstrap refits succeeded: %s", sum(ok), B, reasons(!ok)),
          call. = FALSE)
-  if (any(!ok))
-    warning(sprintf("%d of %d bootstrap refits failed and are left out: %s", sum(!ok), B,
-                    reasons()), call. = FALSE)
+  if (any(!ok)) {
+    why <- c(if (any(degenerate))
+               sprintf("%d stopped at a numerical failure (status 4: a degenerate fit)",
+                       sum(degenerate)),
+             if (any(failed)) sprintf("%d failed: %s", sum(failed), reasons(failed)))
+    warning(sprintf("%d of %d bootstrap refits are left out: %s", sum(!ok), B,
+                    paste(why, collapse = "; ")), call. = FALSE)
+  }
   warned <- unlist(lapply(results[ok], `[[`, "warnings"))
   nwarned <- sum(vapply(results[ok], function(r) length(r$warnings) > 0L, TRUE))
   if (nwarned > 0L)
@@ -121,8 +131,9 @@ run_replicates <- function(jobs, fit, type, settings, cluster, progress) {
 }
 
 # One replicate on its own stream: the resampled data, the refit and its
-# parameters in the original fit's order of components. A failed refit gives
-# no parameters but the reason.
+# parameters in the original fit's order of components. A failed refit, or
+# one that stopped at a numerical failure, gives no parameters but the
+# reason.
 bootstrap_job <- function(job, fit, type, settings) {
   with_stream(job$stream, function() {
     draw <- if (is.null(fit$weights)) {
@@ -134,7 +145,8 @@ bootstrap_job <- function(job, fit, type, settings) {
             } else weighted_draw(fit, type)
     colnames(draw$x) <- colnames(fit$data)
     refit <- refit_from(fit, draw, settings)
-    if (is.character(refit)) return(list(par = NULL, message = refit))
+    if (is.null(refit$fit))
+      return(list(par = NULL, message = refit$message, degenerate = refit$degenerate))
     map <- match_components(fit, refit$fit, draw$x)
     par <- list(prop = refit$fit$prop[map], mu = refit$fit$mu[, map, drop = FALSE],
                 sigma = refit$fit$sigma[, , map, drop = FALSE],
@@ -167,9 +179,11 @@ weighted_draw <- function(fit, type) {
 }
 
 # The refit of a replicate, started from the original fit; where mvmix()
-# does not take that start or the fit from it fails, from the replicate's
-# labels (the simulated components, or the resampled rows' clusters). Gives
-# the refit and how it was started, or the reason it failed.
+# does not take that start or the fit from it fails or stops at a
+# numerical failure (status 4: a component collapsing, a degenerate fit),
+# from the replicate's labels (the simulated components, or the resampled
+# rows' clusters). Gives the refit and how it was started, or no fit but
+# the reason, and whether the refit was degenerate rather than failed.
 refit_from <- function(fit, draw, settings) {
   note <- character()
   attempt <- function(start) {
@@ -183,14 +197,21 @@ refit_from <- function(fit, draw, settings) {
       }),
       error = function(e) e)
   }
+  degenerate <- function(r) !inherits(r, "error") && identical(r$status, 4L)
   r <- attempt(fit)
   how <- "fit"
-  if (inherits(r, "error")) {
-    labels <- as.integer(draw$labels)
-    r <- attempt(labels)
+  if (inherits(r, "error") || degenerate(r)) {
+    first <- r
+    r <- attempt(as.integer(draw$labels))
     how <- "labels"
+    # a degenerate refit says more about the replicate than a later error
+    if (inherits(r, "error") && degenerate(first)) r <- first
   }
-  if (inherits(r, "error")) return(conditionMessage(r))
+  if (inherits(r, "error"))
+    return(list(fit = NULL, message = conditionMessage(r), degenerate = FALSE))
+  if (degenerate(r))
+    return(list(fit = NULL, message = "stopped at a numerical failure (status 4)",
+                degenerate = TRUE))
   list(fit = r, start = how, warnings = note)
 }
 

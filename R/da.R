@@ -157,8 +157,10 @@ cross_validate <- function(x, cls, model, folds, cv) {
 }
 
 predict.mvmix_da <- function(object, newdata, ...) {
+  # the training data's variables, taken from newdata as predict.mvmix
+  # takes a fit's (every class model has them)
   x <- if (missing(newdata) || is.null(newdata)) object$data
-       else as_data_matrix(newdata, "newdata")
+       else prediction_data(object$models[[1L]], newdata)
   # Log of prior times class density, for the classes with a model;
   # normalised in the log domain. A class without one has posterior 0.
   modelled <- names(object$models)
@@ -166,6 +168,14 @@ predict.mvmix_da <- function(object, newdata, ...) {
     predict.mvmix(object$models[[k]], x, type = "density", log = TRUE) + log(object$prior[[k]]),
     numeric(nrow(x)))
   logd <- matrix(logd, ncol = length(modelled))
+  # A row where every class density is 0 in double precision (its squared
+  # distances overflow) has no posterior probabilities: an error that
+  # names it, as predict.mvmix gives for a row no component can place.
+  far <- which(rowSums(is.finite(logd)) == 0)
+  if (length(far))
+    stop(sprintf("prediction under the discriminant analysis failed: row%s %s of 'newdata' %s too far from every class for posterior probabilities (every class density is 0 in double precision)",
+                 if (length(far) > 1L) "s" else "", paste(utils::head(far, 10L), collapse = ", "),
+                 if (length(far) > 1L) "are" else "is"), call. = FALSE)
   top <- apply(logd, 1L, max)
   top[!is.finite(top)] <- 0
   post <- matrix(0, nrow(x), length(object$classes),

@@ -8,7 +8,12 @@ family_label <- function(family, g) {
 print.mvmix <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat(sprintf("%s, %s covariance, fitted by EM\n", family_label(x$family, x$g),
               x$covariance))
-  cat(sprintf("%d observations, %d variable%s\n", x$n, x$p, if (x$p > 1L) "s" else ""))
+  # a weighted fit's criteria count the total weight as its observations
+  cat(sprintf("%d %sobservations%s, %d variable%s\n", x$n,
+              if (is.null(x$weights)) "" else "weighted ",
+              if (is.null(x$weights)) ""
+              else sprintf(" of total weight %s", format(sum(x$weights), digits = digits + 3L)),
+              x$p, if (x$p > 1L) "s" else ""))
   cat(sprintf("log-likelihood %s, %d free parameters\nAIC %s, BIC %s, ICL %s\n",
               format(x$loglik, digits = digits + 3L), x$df,
               format(x$AIC, digits = digits + 3L), format(x$BIC, digits = digits + 3L),
@@ -113,8 +118,13 @@ print.summary.mvmix <- function(x, digits = max(3L, getOption("digits") - 3L), .
   invisible(x)
 }
 
+# nobs is the n of the fit's BIC, so that stats::AIC() and BIC() give the
+# fit's own criteria: the number of rows, or for a weighted fit the total
+# weight. nobs() stays the number of rows, as R's other weighted fits count
+# them (the total weight need not be a count).
 logLik.mvmix <- function(object, ...) {
-  structure(object$loglik, df = object$df, nobs = object$n, class = "logLik")
+  n <- if (is.null(object$weights) || is.null(object$nobs_bic)) object$n else object$nobs_bic
+  structure(object$loglik, df = object$df, nobs = n, class = "logLik")
 }
 
 nobs.mvmix <- function(object, ...) object$n
@@ -130,6 +140,11 @@ coef.mvmix <- function(object, ...) {
 # at the data.
 fitted.mvmix <- function(object, type = c("class", "posterior", "density"), ...) {
   type <- match.arg(type)
+  # a fit of row shards made without collect = TRUE leaves them on the workers
+  kept <- switch(type, class = "classification", posterior = "posterior", density = NULL)
+  if (!is.null(kept) && is.null(object[[kept]]))
+    stop(sprintf("the fit carries no %s (a fit of row shards made without collect = TRUE): fit with collect = TRUE, or give the shards to predict()",
+                 if (type == "class") "labels" else "posterior probabilities"), call. = FALSE)
   switch(type,
          class = object$classification,
          posterior = object$posterior,
@@ -137,22 +152,36 @@ fitted.mvmix <- function(object, type = c("class", "posterior", "density"), ...)
 }
 
 # Newdata as a matrix of the fit's variables: matched by name when every
-# variable of the fit is among its columns, otherwise by position.
+# variable of the fit is among its columns (the other columns, of whatever
+# type, left out), otherwise by position. A numeric vector is one row for a
+# fit of several variables (its values matched by name when they carry the
+# variables' names), and a column of values for a fit of one.
 prediction_data <- function(object, newdata) {
   if (missing(newdata) || is.null(newdata)) {
     if (is.null(object$data))
-      stop("the fit carries no data (a fit of row shards made without collect = TRUE): give 'newdata'",
+      stop("the fit carries no data (a fit of row shards keeps its rows on the workers): give 'newdata'",
            call. = FALSE)
     return(object$data)
   }
-  x <- as_data_matrix(newdata, "newdata")
   # the fit's variables (a sharded fit keeps no data, but its parameters
   # are named by them)
   vars <- rownames(object$mu)
+  one_row <- is.numeric(newdata) && is.null(dim(newdata)) && object$p > 1L
+  if (one_row) newdata <- matrix(newdata, 1L, dimnames = list(NULL, names(newdata)))
+  if (is.data.frame(newdata) && !is.null(vars)) {
+    # the names as as_data_matrix() gives them to the columns
+    have <- variable_names(names(newdata), ncol(newdata))
+    if (all(vars %in% have)) {
+      newdata <- newdata[match(vars, have)]
+      names(newdata) <- vars
+    }
+  }
+  x <- as_data_matrix(newdata, "newdata")
   if (!is.null(vars) && all(vars %in% colnames(x))) return(x[, vars, drop = FALSE])
   if (ncol(x) != object$p)
-    stop(sprintf("'newdata' must have the fit's %d variable%s (%s)", object$p,
-                 if (object$p > 1L) "s" else "", paste(vars, collapse = ", ")),
+    stop(sprintf("'newdata' must have the fit's %d variable%s (%s)%s", object$p,
+                 if (object$p > 1L) "s" else "", paste(vars, collapse = ", "),
+                 if (one_row) sprintf(": a vector is one row, of %d values", object$p) else ""),
          call. = FALSE)
   colnames(x) <- vars
   x

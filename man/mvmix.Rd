@@ -233,8 +233,9 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
   \eqn{-2\log L + 2d} and \eqn{-2\log L + d\log n}; smaller is better. For a
   weighted fit the \eqn{n} of BIC is the sum of the weights (not rounded),
   so that integer weights give the BIC of the data with rows repeated;
-  \code{logLik(fit)} reports the number of rows as \code{nobs}, so
-  \code{BIC(fit)} differs from \code{fit$BIC} there. ICL is BIC plus twice
+  \code{logLik(fit)} reports the same total weight as \code{nobs}, so
+  \code{BIC(fit)} is \code{fit$BIC} there too, while \code{nobs(fit)} is
+  the number of rows. ICL is BIC plus twice
   the entropy \eqn{-\sum_i w_i\sum_k\tau_{ik}\log\tau_{ik}} of the
   posterior probabilities (on the same smaller-is-better scale).
 

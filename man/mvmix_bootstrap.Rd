@@ -68,7 +68,11 @@ mvmix_bootstrap(fit, B = 100, type = c("parametric", "nonparametric"),
   before any refit from one draw of the session's generator: the result
   depends only on \code{set.seed} and the arguments, and is the same
   serially and on any cluster. Refits that fail are left out, with a
-  warning; the refits' own warnings (non-convergence, a boundary reached)
+  warning, and so are refits that stop at a numerical failure (status 4:
+  a component collapsing onto too few distinct rows, a degenerate fit to
+  which \code{\link{mvmix_select}} gives no criteria) from both starts:
+  the warning counts them apart from the failed ones. The refits' own
+  warnings (non-convergence, a boundary reached)
   are summed up in one warning, with the most frequent of them.
 
   \code{summary(fit, se = boot)} prints the standard errors beside the
@@ -83,10 +87,11 @@ mvmix_bootstrap(fit, B = 100, type = c("parametric", "nonparametric"),
     deviations over the replicates and the percentile interval's ends.}
   \item{replicates}{the replicates' parameters, each an array with one
     more dimension (the replicate) than the estimate.}
-  \item{B, type, level, replicates_ok, failed, start}{the number of
-    replicates asked for, the type, the level, the number that succeeded,
-    the indices of those that failed and the number of refits started
-    from the fit and from labels.}
+  \item{B, type, level, replicates_ok, failed, degenerate, start}{the
+    number of replicates asked for, the type, the level, the number that
+    succeeded, the indices of those left out (failed or degenerate), the
+    indices of those among them that stopped at a numerical failure, and
+    the number of refits started from the fit and from labels.}
   \item{family, covariance, g, n, p, call}{the model and the call.}
 }
 \seealso{\code{\link{mvmix}}, \code{\link{summary.mvmix}}}

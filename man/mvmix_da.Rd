@@ -45,7 +45,9 @@ mvmix_da(x, class, g = 1, family = "normal", covariance = "unrestricted",
     cannot start the classes' own mixtures. Ignored by the methods.}
   \item{object}{an object of class \code{"mvmix_da"}.}
   \item{newdata}{the observations to classify, with the training data's
-    variables; when missing, the training data.}
+    variables, taken from it as \code{\link{predict.mvmix}} takes a fit's
+    (by name when all are present, other columns of any type left out;
+    a numeric vector is one row); when missing, the training data.}
   \item{digits}{the number of significant digits to print.}
 }
 \details{
@@ -56,6 +58,9 @@ mvmix_da(x, class, g = 1, family = "normal", covariance = "unrestricted",
   for are left out). The class priors are the classes' frequencies in the
   training data. The posterior probability of a class at an observation is
   its prior times its mixture density there, normalised over the classes.
+  A row so far from every class that all their densities are 0 in double
+  precision (its squared distances overflow) has none: \code{predict}
+  stops with an error that names it.
   Warnings and errors of a class's fits begin with the class (\samp{class
   setosa: ...}), and in a cross-validation with the fold as well
   (\samp{fold 3, class setosa: ...}).

@@ -83,7 +83,8 @@ mvmix_shards_release(shards)
   Each EM step sends the parameters (\eqn{O(g p^2)} numbers) to every
   worker, which returns the E-step's sufficient statistics of its rows; the
   M-step adds them in shard order. Without \code{collect} the fit has no
-  \code{posterior} or \code{classification}; its \code{sizes} are the
+  \code{posterior} or \code{classification} (\code{fitted} labels and
+  posterior probabilities are an error that says so); its \code{sizes} are the
   component sizes counted on the workers, and \code{print}, \code{summary},
   \code{logLik}, \code{AIC}, \code{BIC} work as for any fit.
   \code{threads} sets the workers' threads for the fit.

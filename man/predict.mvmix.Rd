@@ -26,9 +26,13 @@
 \arguments{
   \item{object, x}{a fit of class \code{"mvmix"} (for
     \code{print.summary.mvmix}, its summary).}
-  \item{newdata}{a numeric matrix or data frame with the fit's variables
-    (matched by name when all are present, otherwise by position); when
-    missing, the data of the fit.}
+  \item{newdata}{a numeric matrix or data frame with the fit's variables:
+    matched by name when all are present (the other columns, of whatever
+    type, are left out), otherwise by position, when all columns must be
+    numeric; or a numeric vector, a single row for a fit of several
+    variables (its values matched by name when they carry the variables'
+    names, otherwise by position) and a column of values for a fit of one
+    variable. When missing, the data of the fit.}
   \item{type}{\code{"class"}: the most probable component of each row;
     \code{"posterior"}: the matrix of posterior probabilities;
     \code{"density"}: the fitted mixture density at each row.}
@@ -51,11 +55,19 @@
   \eqn{2\phi_p\Phi(z)} (whose factor \eqn{\Phi(z)} is below
   \eqn{10^{-23}} there).
   \code{fitted} gives the labels and posterior probabilities stored in the fit
-  (from its last E-step), and the fitted mixture density at the data.
+  (from its last E-step), and the fitted mixture density at the data. A
+  fit of row shards made without \code{collect = TRUE} keeps neither: its
+  \code{fitted} labels and posterior probabilities are an error that says
+  so (\code{predict(fit, shards)} computes them on the workers).
 
   \code{logLik} returns an object of class \code{"logLik"} with the number
-  of free parameters as \code{df} and the number of observations as
-  \code{nobs}, so \code{AIC()} and \code{BIC()} give the fit's own criteria.
+  of free parameters as \code{df} and the \eqn{n} of the fit's BIC as
+  \code{nobs}: the number of observations, or for a weighted fit the total
+  weight (see \code{\link{mvmix}}); so \code{AIC()} and \code{BIC()} give
+  the fit's own criteria. \code{nobs} gives the number of observations
+  (rows) also for a weighted fit, as for R's other weighted fits: the total
+  weight need not be a count. \code{print} of a weighted fit gives the
+  number of rows with their total weight.
   \code{coef} returns a list of the parameters: \code{prop}, \code{mu},
   \code{sigma} and, for the families that have them, \code{dof} and
   \code{delta}. \code{summary} gives the log-likelihood, the number of

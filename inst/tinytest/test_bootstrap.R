@@ -101,6 +101,25 @@ for (B in list(1, 0, 2.5, NA, "100", c(10, 20)))
                "'B' \\(the number of bootstrap replicates\\) must be a whole number of at least 2",
                info = deparse(B))
 expect_error(mvmix_bootstrap(fit, level = 2), "'level'")
+# Refits that stop at a numerical failure (status 4: a component collapsing
+# onto the few distinct rows of a resample of ten) are degenerate, as
+# mvmix_select() takes them: left out like failed refits and counted apart
+# in the warning.
+set.seed(2)
+y10 <- rbind(matrix(rnorm(15), 5), matrix(rnorm(15, 4), 5))
+f10 <- mvmix(y10, 2)
+set.seed(1)
+said <- character()
+bd <- withCallingHandlers(mvmix_bootstrap(f10, 10, "nonparametric", progress = FALSE),
+                          warning = function(w) {
+                            said <<- c(said, conditionMessage(w)); invokeRestart("muffleWarning")
+                          })
+expect_true(length(bd$degenerate) > 0)
+expect_identical(bd$failed, bd$degenerate)
+expect_identical(bd$replicates_ok, 10L - length(bd$failed))
+expect_identical(dim(bd$replicates$mu)[3], bd$replicates_ok)
+expect_true(any(grepl(sprintf("^%d of 10 bootstrap refits are left out: %d stopped at a numerical failure \\(status 4",
+                              length(bd$failed), length(bd$degenerate)), said)))
 
 if (nzchar(Sys.getenv("MVMIX_VALGRIND"))) exit_file("heavy under valgrind")
 

@@ -44,6 +44,12 @@ expect_error(mvmix_da(x, rep("a", 150)), "at least two classes")
 expect_error(mvmix_da(x, y, cv = 1), "'cv'")
 
 expect_error(predict(da, x[0, ]), "'newdata' has no rows")
+# The training variables are taken from newdata by name, other columns of
+# any type left out; a row no class can place (every class density 0 in
+# double precision) is an error that names it, not a class NA.
+expect_identical(predict(da, iris[-train, 5:1]), predict(da, x[-train, ]))
+expect_error(predict(da, rbind(x[1, ], c(1e200, 0, 0, 0))),
+             "row 2 of 'newdata' is too far from every class for posterior probabilities")
 
 # A class's fit that fails says which class (and, in cross-validation,
 # which fold) it was: b is constant on class u, or on u's rows without

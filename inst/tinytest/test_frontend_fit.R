@@ -32,6 +32,18 @@ expect_identical(attr(ll, "nobs"), 272L)
 expect_equal(AIC(fit), fit$AIC, tolerance = 1e-12)
 expect_equal(BIC(fit), fit$BIC, tolerance = 1e-12)
 expect_equal(nobs(fit), 272L)
+# A weighted fit's BIC counts the total weight as its observations, and so
+# does logLik's nobs: AIC() and BIC() are the fit's criteria for whole and
+# fractional weights alike; nobs() stays the number of rows, and print says
+# the fit is weighted beside its criteria.
+for (w in list(rep(1:2, 136), rep(c(0.5, 1.25), 136))) {
+  fw <- mvmix(faithful, 2, weights = w)
+  expect_equal(attr(logLik(fw), "nobs"), sum(w), info = w[2])
+  expect_equal(c(AIC(fw), BIC(fw)), c(fw$AIC, fw$BIC), tolerance = 1e-12, info = w[2])
+  expect_identical(nobs(fw), 272L, info = w[2])
+  expect_true(any(grepl(sprintf("^272 weighted observations of total weight %s, 2 variables$",
+                                format(sum(w))), capture.output(print(fw)))), info = w[2])
+}
 mclust_names <- c(common = "EEE", "common-diagonal" = "EEI", unrestricted = "VVV",
                   diagonal = "VVI", spherical = "VII")
 for (cv in names(mclust_names)) {
@@ -55,6 +67,26 @@ manual <- Reduce(`+`, lapply(1:2, function(k)
   fit$prop[k] * mvtnorm::dmvnorm(faithful[1:10, ], fit$mu[, k], fit$sigma[, , k])))
 expect_equal(unname(dens), unname(manual), tolerance = 1e-10)
 expect_equal(predict(fit, faithful[1:10, ], type = "density", log = TRUE), log(dens))
+# Where every variable of the fit is among newdata's columns by name, they
+# are taken and the others left out, whatever their type; where they are
+# not, the columns are matched by position and must all be numeric.
+fi <- mvmix(iris[, 1:4], 3, start = "hclust")
+for (nd in list(iris, iris[5:1], cbind(iris, note = "a", extra = 0)))
+  expect_identical(predict(fi, nd, type = "posterior"), predict(fi, iris[, 1:4], type = "posterior"),
+                   info = paste(names(nd), collapse = " "))
+expect_error(predict(fi, iris[c(1:3, 5)]), "'newdata' has non-numeric columns: Species")
+# A numeric vector is one row for a fit of several variables, its values
+# matched by name when they carry the variables' names; for a fit of one
+# variable it stays a column of values.
+m <- as.matrix(faithful)
+for (row in list(m[5, ], m[5, 2:1], unname(m[5, ]), c(m[5, ], other = 1)))
+  expect_identical(unname(predict(fit, row, type = "posterior")),
+                   unname(predict(fit, m[5, , drop = FALSE], type = "posterior")),
+                   info = paste(names(row), collapse = " "))
+expect_error(predict(fit, c(a = 1, b = 2, c = 3)),
+             "'newdata' must have the fit's 2 variables \\(eruptions, waiting\\): a vector is one row")
+fv <- mvmix(faithful$waiting, 2)
+expect_identical(unname(predict(fv, faithful$waiting[1:6])), unname(predict(fv)[1:6]))
 
 # print and summary: readable, one table per component.
 out <- capture.output(print(fit))

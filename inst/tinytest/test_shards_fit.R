@@ -100,6 +100,10 @@ expect_identical(unname(predict(f, x)), unname(ref$classification))
 expect_equal(unname(predict(f, x, type = "density")), unname(predict(ref, x, type = "density")),
              tolerance = 1e-10)
 expect_error(predict(f), "the fit carries no data .*: give 'newdata'")
+# fitted() of such a fit: an error that says why, not NULL.
+for (type in c("class", "posterior"))
+  expect_error(fitted(f, type = type),
+               "the fit carries no .* \\(a fit of row shards made without collect = TRUE\\)", info = type)
 expect_error(predict(f, sh, gather = NA), "'gather' must be TRUE or FALSE")
 # threads given to a fit are the workers' for that fit only.
 before <- unlist(parallel::clusterEvalQ(cl, mvmix::mvmix_threads()))
