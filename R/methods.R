@@ -5,14 +5,20 @@ family_label <- function(family, g) {
   sprintf("%d-component %s mixture", g, family)
 }
 
+# The observations of a fit in words: a weighted fit's criteria count the
+# total weight as its observations, which is said beside the rows.
+observations_words <- function(n, weight, digits) {
+  if (is.null(weight)) return(sprintf("%d observations", n))
+  sprintf("%d weighted observations of total weight %s", n,
+          format(weight, digits = digits + 3L))
+}
+
+fit_weight <- function(fit) if (!is.null(fit$weights)) sum(fit$weights)
+
 print.mvmix <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat(sprintf("%s, %s covariance, fitted by EM\n", family_label(x$family, x$g),
               x$covariance))
-  # a weighted fit's criteria count the total weight as its observations
-  cat(sprintf("%d %sobservations%s, %d variable%s\n", x$n,
-              if (is.null(x$weights)) "" else "weighted ",
-              if (is.null(x$weights)) ""
-              else sprintf(" of total weight %s", format(sum(x$weights), digits = digits + 3L)),
+  cat(sprintf("%s, %d variable%s\n", observations_words(x$n, fit_weight(x), digits),
               x$p, if (x$p > 1L) "s" else ""))
   cat(sprintf("log-likelihood %s, %d free parameters\nAIC %s, BIC %s, ICL %s\n",
               format(x$loglik, digits = digits + 3L), x$df,
@@ -68,7 +74,7 @@ summary.mvmix <- function(object, se = NULL, ...) {
                 BIC = object$BIC, ICL = fit_icl(object))
   structure(list(call = object$call, family = object$family,
                  covariance = object$covariance, g = object$g, n = object$n,
-                 p = object$p, criteria = criteria, iterations = object$iterations,
+                 weight = fit_weight(object), p = object$p, criteria = criteria, iterations = object$iterations,
                  converged = object$converged, status = object$status,
                  status_message = object$status_message, components = components,
                  bootstrap = if (!is.null(se))
@@ -88,8 +94,9 @@ with_se <- function(est, se, digits) {
 print.summary.mvmix <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat(sprintf("%s, %s covariance\n", family_label(x$family, x$g), x$covariance))
   if (!is.null(x$call)) cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
-  cat(sprintf("%d observations, %d variable%s; %d iterations, status %d (%s)\n\n",
-              x$n, x$p, if (x$p > 1L) "s" else "", x$iterations, x$status,
+  cat(sprintf("%s, %d variable%s; %d iterations, status %d (%s)\n\n",
+              observations_words(x$n, x$weight, digits), x$p, if (x$p > 1L) "s" else "",
+              x$iterations, x$status,
               x$status_message))
   print(x$criteria, digits = digits + 3L)
   boot <- x$bootstrap

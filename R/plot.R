@@ -24,7 +24,7 @@ plot.mvmix <- function(x, what = c("classification", "uncertainty", "loglik"), c
     return(invisible(x))
   }
   if (is.null(x$data) || is.null(x$classification))
-    stop("the fit carries no data or labels (a fit of row shards made without collect = TRUE); ",
+    stop("the fit carries no data or labels (a fit of row shards keeps its rows on the workers); ",
          "only what = \"loglik\" can be drawn", call. = FALSE)
   if (what == "uncertainty") return(plot_uncertainty(x, col, pch, main, ...))
   g <- x$g

@@ -43,6 +43,9 @@ for (w in list(rep(1:2, 136), rep(c(0.5, 1.25), 136))) {
   expect_identical(nobs(fw), 272L, info = w[2])
   expect_true(any(grepl(sprintf("^272 weighted observations of total weight %s, 2 variables$",
                                 format(sum(w))), capture.output(print(fw)))), info = w[2])
+  expect_true(any(grepl(sprintf("^272 weighted observations of total weight %s, 2 variables;",
+                                format(sum(w))), capture.output(print(summary(fw))))),
+              info = w[2])
 }
 mclust_names <- c(common = "EEE", "common-diagonal" = "EEI", unrestricted = "VVV",
                   diagonal = "VVI", spherical = "VII")
