@@ -358,6 +358,15 @@ fit_doubts <- function(fit) {
       if (length(by_comp) > 10L) sprintf(" and %d more components", length(by_comp) - 10L)
       else ""))
   }
+  above <- fit$start$repaired_above
+  if (!is.null(above))
+    out <- c(out, sprintf(
+      "a fit with a singular scale matrix reaches a log-likelihood %s higher, with %s (tied values, or a variable constant within a group); this fit is the best without such a repair",
+      format(above$gain, digits = 6L),
+      paste(sprintf("a component of about %s rows in which %s %s no spread given the other variables",
+                    format(round(above$sizes)),
+                    vapply(above$variables, paste, "", collapse = ", "),
+                    ifelse(lengths(above$variables) > 1L, "have", "has")), collapse = "; ")))
   b <- fit$boundary
   if (!is.null(b$dof) && any(b$dof != 0L)) {
     at <- b$dof != 0L

@@ -280,7 +280,10 @@ predict.mvmix <- function(object, newdata, type = c("class", "posterior", "densi
       den <- component_logdensity(object, x)
       keep <- object$prop > 0
       b <- sweep(den[, keep, drop = FALSE], 2L, log(object$prop[keep]), "+")
-      top <- apply(b, 1L, max)
+      # (the rows' largest terms a column at a time: apply() over a
+      # million rows takes seconds)
+      top <- b[, 1L]
+      for (k in seq_len(ncol(b))[-1L]) top <- pmax(top, b[, k])
       top[!is.finite(top)] <- 0
       out <- top + log(rowSums(exp(b - top)))
       names(out) <- rownames(x)

@@ -393,13 +393,47 @@ fit_from_runs <- function(fits, runs, x, z, weights, scaling, g, family, covaria
   dropped <- list(count = runs$short_failed + sum(failed), of = runs$nstarts,
                   reasons = unique(c(runs$short_reasons, engine_status_words(status[failed]))))
   ll <- vapply(fits, function(r) if (usable_run(r)) r$loglik else NA_real_, 0)
+  above <- repaired_run_above(fits, best, if (is.null(weights)) nrow(x) else sum(weights),
+                              colnames(x))
+  if (!is.null(above)) above$loglik <- above$loglik + loglik_shift(scaling)
   new_engine_fit(best, scaling, family, covariance, n = nrow(x),
                  variables = colnames(x), data = x, weights = weights,
                  posterior = e$posterior, rownames = rownames(x),
                  start = list(method = method, nstart = nstart,
                               loglik = ll + loglik_shift(scaling), status = status,
-                              starts = runs$nstarts, dropped = dropped),
+                              starts = runs$nstarts, dropped = dropped,
+                              repaired_above = above),
                  control = list(maxit = maxit, tol = tol, initmaxit = initmaxit))
+}
+
+# The best run is chosen among those without a repaired scale matrix, since
+# a repaired component is usually a spurious one collapsing onto a few rows
+# (at most p + 1 of them, or rows that are all the same). A repaired run
+# far above it whose repaired components are large and keep some spread is
+# another matter: a group of many rows in which a variable is constant (a
+# saturated or floored channel), which the returned fit can only cut across
+# or merge. The highest such run above the best by more than 1 (and 1e-6
+# relative): its log-likelihood (standardised), the gain, and its repaired
+# components' sizes and variables; NULL where there is none.
+repaired_run_above <- function(fits, best, total, variables) {
+  if (length(best$repaired)) return(NULL)
+  p <- length(variables)
+  margin <- max(1, 1e-6 * abs(best$loglik))
+  candidate <- function(r) {
+    if (!usable_run(r) || !length(r$repaired) || !(r$loglik > best$loglik + margin))
+      return(FALSE)
+    comps <- unique(r$repaired[, 1L])
+    sizes <- r$par$prop[comps] * total
+    spread <- vapply(comps, function(k) sum(r$repaired[, 1L] == k) < p, TRUE)
+    all(sizes > p + 1) && all(spread)
+  }
+  ok <- which(vapply(fits, candidate, TRUE))
+  if (!length(ok)) return(NULL)
+  r <- fits[[ok[which.max(vapply(fits[ok], function(f) f$loglik, 0))]]]
+  comps <- unique(r$repaired[, 1L])
+  list(loglik = r$loglik, gain = r$loglik - best$loglik,
+       sizes = r$par$prop[comps] * total,
+       variables = lapply(comps, function(k) variables[r$repaired[r$repaired[, 1L] == k, 2L]]))
 }
 
 # The data every model of the same data and structure fits on

@@ -211,7 +211,14 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
   \eqn{\Sigma} near 0 where the skewness carries the variable's spread is
   the boundary's, not a repair's), \code{repaired} lists the components and
   variables, a warning names them, and \code{\link{mvmix_select}} gives the
-  model no BIC unless asked. A fit that reached \code{maxit}
+  model no BIC unless asked. Since a repaired component is usually a
+  spurious one collapsing onto a few rows, the default strategy returns
+  its best run without a repair where it has one; where a repaired run
+  ends far above it (by more than 1) with large components (more than
+  \eqn{p + 1} rows, some spread left), as where a variable is constant
+  within a group of rows (tied or saturated values), a warning gives the
+  gain, the components' sizes and the variables
+  (\code{start$repaired_above}). A fit that reached \code{maxit}
   (\code{converged = FALSE}), whose degrees of freedom are at a bound, or
   whose skewness is at the boundary is returned with a warning, and
   \code{print} says so. The skewness of a component is taken to be at the
@@ -283,7 +290,8 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
   \item{weights}{the case weights, or \code{NULL}.}
   \item{start}{the start method, \code{nstart}, the log-likelihood and
     status of each start continued after its short run, and (engine)
-    \code{dropped}: the number of starts dropped, of how many, and why.}
+    \code{dropped}: the number of starts dropped, of how many, and why,
+    and \code{repaired_above} (see Details; \code{NULL} if none).}
   \item{control, call, data}{the iteration settings, the call and the data
     as a matrix.}
   Parameters are named by the data's column names and the component numbers.

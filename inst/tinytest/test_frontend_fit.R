@@ -242,3 +242,36 @@ expect_silent(plot(fit, what = "loglik"))
 expect_silent(plot(f1))
 expect_silent(plot(mvmix(iris[, 1:3], 2, start = "hclust")))
 dev.off()
+
+# A group of rows in which a variable is constant gives a component a
+# singular scale matrix; where the fit returned is the best clean run, far
+# below such a repaired one, a note says so, with the group and variable.
+set.seed(3)
+tied <- rbind(cbind(a = rnorm(150, 0), b = rnorm(150, 0), c = rnorm(150, 0)),
+              cbind(a = rnorm(150, 4), b = 2, c = rnorm(150, 4)),
+              cbind(a = rnorm(150, -4), b = rnorm(150, 5), c = rnorm(150, 0)))
+set.seed(3)
+said <- warnings_of(ft <- mvmix(tied, 3, threads = 1))
+expect_true(any(grepl("a fit with a singular scale matrix reaches a log-likelihood [0-9.]+ higher, with a component of about 150 rows in which b has no spread",
+                      said)))
+expect_true(ft$start$repaired_above$gain > 100 && nrow(ft$repaired) == 0L)
+expect_true(any(grepl("reaches a log-likelihood", capture.output(print(ft)))))
+# Which repaired runs count: only large components that keep some spread;
+# a collapse onto at most p + 1 rows, or onto identical rows, is spurious.
+above <- mvmix:::repaired_run_above
+run <- function(ll, prop, repaired = matrix(integer(), 0L, 2L))
+  list(loglik = ll, status = 0L, iterations = 5L, par = list(prop = prop), repaired = repaired)
+clean <- run(-100, c(0.5, 0.5))
+cases <- list(
+  list(run(-50, c(0.9, 0.1), cbind(2L, 2L)), 100, TRUE),        # 10 rows, b constant
+  list(run(-50, c(0.96, 0.04), cbind(2L, 2L)), 100, FALSE),     # 4 rows: spurious
+  list(run(-50, c(0.9, 0.1), cbind(2L, 1:3)), 100, FALSE),      # no spread left
+  list(run(-99.5, c(0.9, 0.1), cbind(2L, 2L)), 100, FALSE),     # not far enough above
+  list(run(-150, c(0.9, 0.1), cbind(2L, 2L)), 100, FALSE))      # below
+for (k in seq_along(cases)) {
+  got <- above(list(clean, cases[[k]][[1]]), clean, cases[[k]][[2]], c("a", "b", "c"))
+  expect_identical(!is.null(got), cases[[k]][[3]], info = k)
+}
+got <- above(list(clean, cases[[1]][[1]]), clean, 100, c("a", "b", "c"))
+expect_equal(got[c("gain", "sizes")], list(gain = 50, sizes = 10))
+expect_identical(got$variables, list("b"))
