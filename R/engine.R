@@ -282,7 +282,8 @@ new_engine_fit <- function(result, scaling, family, covariance, n, variables,
   if (table_only)
     return(list(family = family, loglik = loglik, df = df, AIC = aic, BIC = bic, ICL = icl,
                 iterations = as.integer(iterations), converged = status == 0L, status = status,
-                status_message = status_message, repaired = repaired, boundary = boundary))
+                status_message = status_message, repaired = repaired, boundary = boundary,
+                start = start))
   par <- unstandardise_par(result$par, scaling)
   # class<- is structure() for the one attribute, at a fraction of its cost
   fit <- list(

@@ -190,6 +190,13 @@ prediction_data <- function(object, newdata) {
                  if (object$p > 1L) "s" else "", paste(vars, collapse = ", "),
                  if (one_row) sprintf(": a vector is one row, of %d values", object$p) else ""),
          call. = FALSE)
+  # columns named otherwise than the fit's variables are taken by position,
+  # which a warning says (unnamed columns are taken so silently)
+  given <- if (is.data.frame(newdata)) names(newdata) else colnames(newdata)
+  if (!is.null(vars) && !is.null(given) && any(!is.na(given) & nzchar(given)))
+    warning(sprintf("the columns of 'newdata' (%s) are not named as the fit's variables (%s): they are taken by position",
+                    paste(colnames(x), collapse = ", "), paste(vars, collapse = ", ")),
+            call. = FALSE)
   colnames(x) <- vars
   x
 }

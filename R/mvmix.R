@@ -384,18 +384,18 @@ fit_from_runs <- function(fits, runs, x, z, weights, scaling, g, family, covaria
                    status[1L]))
   best <- fits[[best_run(fits, clean_first(family, g))]]
   e <- call_engine_estep(z, weights, mvmix_families[[family]], best$par)
+  above <- repaired_run_above(fits, best, if (is.null(weights)) nrow(x) else sum(weights),
+                              colnames(x))
+  if (!is.null(above)) above$loglik <- above$loglik + loglik_shift(scaling)
   if (table_only)
     return(new_engine_fit(best, scaling, family, covariance, n = nrow(x),
                           variables = colnames(x), weights = weights, posterior = e$posterior,
-                          table_only = TRUE))
+                          start = list(repaired_above = above), table_only = TRUE))
   # Starts that ended with an empty component or a numerical failure are
   # dropped; the fit records (and print reports) how many and why.
   dropped <- list(count = runs$short_failed + sum(failed), of = runs$nstarts,
                   reasons = unique(c(runs$short_reasons, engine_status_words(status[failed]))))
   ll <- vapply(fits, function(r) if (usable_run(r)) r$loglik else NA_real_, 0)
-  above <- repaired_run_above(fits, best, if (is.null(weights)) nrow(x) else sum(weights),
-                              colnames(x))
-  if (!is.null(above)) above$loglik <- above$loglik + loglik_shift(scaling)
   new_engine_fit(best, scaling, family, covariance, n = nrow(x),
                  variables = colnames(x), data = x, weights = weights,
                  posterior = e$posterior, rownames = rownames(x),

@@ -31,10 +31,12 @@ mvmix_select <- function(x, g = 1:6, family = "normal",
   n <- nrow(xm)
   if (!is.numeric(g) || length(g) < 1L || anyNA(g) || any(g != round(g)) || any(g < 1))
     stop("'g' must be a vector of whole numbers of at least 1", call. = FALSE)
-  g <- sort(unique(as.integer(g)))
+  # (the check on n before the conversion: a g past the integer range
+  # would become NA)
   if (any(g >= n))
     stop(sprintf("g = %s need more observations than the data have (%d)",
-                 paste(g[g >= n], collapse = ", "), n), call. = FALSE)
+                 paste(as.character(sort(unique(g[g >= n]))), collapse = ", "), n), call. = FALSE)
+  g <- sort(unique(as.integer(g)))
   if (!is.character(start) || length(start) != 1L)
     stop("'start' must be one of \"default\", \"kmeans\", \"hclust\", \"random\" when several models are fitted",
          call. = FALSE)
@@ -144,7 +146,7 @@ selection_object <- function(grid, results, call, criterion, keep_repaired, whol
     warning(sprintf("the best model (%s) was fitted with warnings: %s", models(best_row),
                     table$message[best_row]), call. = FALSE)
   best <- if (is.null(whole)) results[[best_row]]$fit else whole(best_row)
-  best$call <- NULL
+  best$call <- best_call(call, table[best_row, ])
   g <- sort(unique(table$g))
   model <- paste(table$family, table$covariance, sep = ", ")
   bic <- matrix(NA_real_, length(g), length(unique(model)),
@@ -154,6 +156,20 @@ selection_object <- function(grid, results, call, criterion, keep_repaired, whol
                  best_model = table[best_row, c("family", "covariance", "g")],
                  criterion = criterion),
             class = "mvmix_select")
+}
+
+# The mvmix() call of the best model: the selection's data and settings
+# with the model's g, family and structure, so that update() of the best
+# fit works as for a fit of mvmix() (refitting it from its own call draws
+# from the session's stream, not the selection's).
+best_call <- function(call, model) {
+  if (is.null(call)) return(NULL)
+  args <- as.list(call)[-1L]
+  shared <- c("start", "nstart", "maxit", "tol", "initmaxit", "engine", "weights", "threads",
+              "progress", "sample_size")
+  as.call(c(list(quote(mvmix)), args["x"],
+            list(g = model$g, family = model$family, covariance = model$covariance),
+            args[intersect(names(args), shared)]))
 }
 
 # A cluster to use (and a function to stop it, when this call made it).

@@ -330,5 +330,9 @@ shard_columns <- function(object, shards) {
     stop(sprintf("the shards' variables (%s) are not the fit's (%s)",
                  paste(shards$names, collapse = ", "), paste(vars, collapse = ", ")),
          call. = FALSE)
+  if (!is.null(vars) && !is.null(shards$names))
+    warning(sprintf("the shards' columns (%s) are not named as the fit's variables (%s): they are taken by position",
+                    paste(shards$names, collapse = ", "), paste(vars, collapse = ", ")),
+            call. = FALSE)
   seq_len(shards$p)
 }

@@ -78,6 +78,12 @@ for (nd in list(iris, iris[5:1], cbind(iris, note = "a", extra = 0)))
   expect_identical(predict(fi, nd, type = "posterior"), predict(fi, iris[, 1:4], type = "posterior"),
                    info = paste(names(nd), collapse = " "))
 expect_error(predict(fi, iris[c(1:3, 5)]), "'newdata' has non-numeric columns: Species")
+# columns named otherwise are taken by position, with a warning; unnamed
+# columns silently
+renamed <- stats::setNames(iris[, 1:4], letters[1:4])
+expect_warning(pr <- predict(fi, renamed), "the columns of 'newdata' \\(a, b, c, d\\) are not named as the fit's variables \\(Sepal.Length, .*\\): they are taken by position")
+expect_identical(pr, predict(fi, iris[, 1:4]))
+expect_silent(predict(fi, unname(as.matrix(iris[, 1:4]))))
 # A numeric vector is one row for a fit of several variables, its values
 # matched by name when they carry the variables' names; for a fit of one
 # variable it stays a column of values.

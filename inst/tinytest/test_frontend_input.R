@@ -27,6 +27,7 @@ bad_calls <- list(
   list(quote(mvmix(x, 2, nstart = 0)), "'nstart' must be a whole number"),
   list(quote(mvmix_select(x, g = 0:2)), "at least 1"),
   list(quote(mvmix_select(x, g = c(2, 40))), "g = 40 need more observations"),
+  list(quote(mvmix_select(x, g = c(1, 1e10))), "g = 1e\\+10 need more observations"),
   list(quote(mvmix_select(x, family = c("t", "beta"))), "unknown family \"beta\""),
   list(quote(mvmix_select(x, start = rep(1, 40))), "'start' must be one of"),
   list(quote(mvmix_select(x, parallel = "yes")), "'parallel' must be a cluster"),

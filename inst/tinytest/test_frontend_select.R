@@ -161,6 +161,25 @@ expect_error(mvmix_select(huge, g = 1:2, covariance = "common", engine = "classi
                           progress = FALSE),
              "every fit failed: the fit of the normal mixture with 1 component .*\\(status 3\\)")
 
+# The best fit carries the mvmix() call of its model, so update() refits it.
+expect_identical(s1$best$call[[1L]], quote(mvmix))
+u <- update(s1$best, g = s1$best$g + 1L, progress = FALSE)
+expect_identical(list(u$g, u$family, u$covariance),
+                 list(s1$best$g + 1L, s1$best$family, s1$best$covariance))
+# A repaired run far above the best clean one is noted in the table (and
+# so in the best model's warning) as mvmix() notes it, serially too.
+set.seed(4)
+expect_warning(s4 <- mvmix_select(iris[, 1:4], g = 4, covariance = "unrestricted",
+                                  progress = FALSE),
+               "reaches a log-likelihood [0-9.]+ higher, with a component of about 28 rows in which Petal.Width")
+set.seed(4)
+said <- character()
+f4 <- withCallingHandlers(mvmix(iris[, 1:4], 4, covariance = "unrestricted"),
+                          warning = function(w) {
+                            said <<- c(said, conditionMessage(w)); invokeRestart("muffleWarning")
+                          })
+expect_identical(s4$table$message, paste(said, collapse = "; "))
+
 # print, summary and the BIC plot.
 out <- capture.output(print(s1))
 expect_true(any(grepl("^Best: ", out)))

@@ -116,7 +116,9 @@ expect_identical(unlist(parallel::clusterEvalQ(cl, mvmix::mvmix_threads())), bef
 set.seed(12)
 columns <- list(swapped = x[, 2:1], extra = cbind(w = rnorm(n), x[, 2:1]),
                 renamed = `colnames<-`(x, c("a", "b")))
-for (case in names(columns)) {
+# (columns named otherwise are taken by position with a warning, in
+# memory as on shards)
+for (case in names(columns)) suppressWarnings({
   y <- columns[[case]]
   other <- mvmix_shards(cl, y)
   expect_identical(predict(ref, other, gather = TRUE), unname(predict(ref, y)), info = case)
@@ -127,7 +129,11 @@ for (case in names(columns)) {
                unname(predict(ref, y, type = "density", log = TRUE)), tolerance = 1e-10,
                info = case)
   mvmix_shards_release(other)
-}
+})
+expect_warning(predict(ref, columns$renamed), "columns of 'newdata' \\(a, b\\) are not named as the fit's variables \\(u, v\\): they are taken by position")
+other <- mvmix_shards(cl, columns$renamed)
+expect_warning(predict(ref, other, gather = TRUE), "shards' columns \\(a, b\\) are not named as the fit's variables")
+mvmix_shards_release(other)
 other <- mvmix_shards(cl, cbind(u = x[, 1], w = rnorm(n), z = rnorm(n)))
 expect_error(predict(ref, other), "the shards' variables \\(u, w, z\\) are not the fit's \\(u, v\\)")
 expect_error(predict(ref, cbind(u = x[, 1], w = 1, z = 1)), "'newdata' must have the fit's 2 variables")
