@@ -120,7 +120,10 @@ mvmix_select(x, g = 1:6, family = "normal",
     \code{BIC}, \code{ICL}, \code{iterations}, \code{converged},
     \code{status}, \code{message}, \code{repaired}.}
   \item{BIC}{the BIC values as a matrix, number of components by model.}
-  \item{best}{the fit (class \code{"mvmix"}) of smallest \code{criterion}.}
+  \item{best}{the fit (class \code{"mvmix"}) of smallest \code{criterion};
+    its \code{call} is the \code{mvmix()} call of that model with the
+    selection's data and settings, so \code{update()} refits it (from the
+    session's random numbers, not the selection's stream).}
   \item{criterion}{the criterion that chose it.}
   \item{best_model}{its family, covariance structure and number of components.}
   \item{call}{the call.}

@@ -29,7 +29,8 @@
   \item{newdata}{a numeric matrix or data frame with the fit's variables:
     matched by name when all are present (the other columns, of whatever
     type, are left out), otherwise by position, when all columns must be
-    numeric; or a numeric vector, a single row for a fit of several
+    numeric (and a warning says so where they are named otherwise than the
+    fit's variables); or a numeric vector, a single row for a fit of several
     variables (its values matched by name when they carry the variables'
     names, otherwise by position) and a column of values for a fit of one
     variable. When missing, the data of the fit.}
