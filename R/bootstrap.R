@@ -15,10 +15,7 @@ mvmix_bootstrap <- function(fit, B = 100, type = c("parametric", "nonparametric"
          call. = FALSE)
   type <- match.arg(type)
   # a standard deviation over the replicates needs two of them
-  if (!is.numeric(B) || length(B) != 1L || is.na(B) || B != round(B) || B < 2)
-    stop("'B' (the number of bootstrap replicates) must be a whole number of at least 2",
-         call. = FALSE)
-  B <- check_count(B, "B", min = 2)
+  B <- check_count(B, "B", min = 2, role = "the number of bootstrap replicates")
   if (!is.numeric(level) || length(level) != 1L || is.na(level) || level <= 0 || level >= 1)
     stop("'level' must be a number between 0 and 1", call. = FALSE)
   cl <- select_cluster(parallel)
@@ -31,8 +28,8 @@ mvmix_bootstrap <- function(fit, B = 100, type = c("parametric", "nonparametric"
   if (!is.null(cl$cluster) && "threads" %in% names(formals(mvmix))) settings$threads <- 1L
   results <- run_replicates(jobs, fit, type, settings, cl$cluster,
                             progress = isTRUE(progress) && interactive())
-  ok <- report_refits(results, B)
   degenerate <- vapply(results, function(r) isTRUE(r$degenerate), TRUE)
+  ok <- report_refits(results, B, degenerate)
   estimate <- coef.mvmix(fit)[c("prop", "mu", "sigma", "delta", "dof")]
   estimate <- estimate[!vapply(estimate, is.null, TRUE)]
   replicates <- collect_replicates(estimate, lapply(results[ok], `[[`, "par"))
@@ -61,9 +58,8 @@ mvmix_bootstrap <- function(fit, B = 100, type = c("parametric", "nonparametric"
 # out are reported in one warning, those that stopped at a numerical
 # failure counted apart from those that failed, and the successful
 # refits' own warnings in another.
-report_refits <- function(results, B) {
+report_refits <- function(results, B, degenerate) {
   ok <- vapply(results, function(r) !is.null(r$par), TRUE)
-  degenerate <- vapply(results, function(r) isTRUE(r$degenerate), TRUE)
   failed <- !ok & !degenerate
   reasons <- function(out) paste(unique(vapply(results[out], `[[`, "", "message")),
                                  collapse = "; ")

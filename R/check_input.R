@@ -56,10 +56,12 @@ variable_names <- function(names, p) {
   make.unique(names)
 }
 
-check_count <- function(value, what, min = 1) {
+# role: what the argument is, said in brackets after its name.
+check_count <- function(value, what, min = 1, role = NULL) {
   if (!is.numeric(value) || length(value) != 1L || is.na(value) ||
       value != round(value) || value < min)
-    stop(sprintf("'%s' must be a whole number of at least %d", what, min), call. = FALSE)
+    stop(sprintf("'%s'%s must be a whole number of at least %d", what,
+                 if (is.null(role)) "" else sprintf(" (%s)", role), min), call. = FALSE)
   if (value > .Machine$integer.max)
     stop(sprintf("'%s' is too large", what), call. = FALSE)
   as.integer(value)

@@ -171,12 +171,8 @@ predict.mvmix_da <- function(object, newdata, ...) {
   # A row where every class density is 0 in double precision (its squared
   # distances overflow) has no posterior probabilities: an error that
   # names it, as predict.mvmix gives for a row no component can place.
-  far <- which(rowSums(is.finite(logd)) == 0)
-  if (length(far))
-    stop(sprintf("prediction under the discriminant analysis failed: row%s %s of 'newdata' %s too far from every class for posterior probabilities (every class density is 0 in double precision)",
-                 if (length(far) > 1L) "s" else "", paste(utils::head(far, 10L), collapse = ", "),
-                 if (length(far) > 1L) "are" else "is"), call. = FALSE)
-  top <- apply(logd, 1L, max)
+  unplaceable_rows(which(rowSums(is.finite(logd)) == 0), "discriminant analysis", "class")
+  top <- row_max(logd)
   top[!is.finite(top)] <- 0
   post <- matrix(0, nrow(x), length(object$classes),
                  dimnames = list(rownames(x), object$classes))

@@ -184,21 +184,32 @@ prediction_data <- function(object, newdata) {
     }
   }
   x <- as_data_matrix(newdata, "newdata")
-  if (!is.null(vars) && all(vars %in% colnames(x))) return(x[, vars, drop = FALSE])
-  if (ncol(x) != object$p)
+  given <- if (is.data.frame(newdata)) names(newdata) else colnames(newdata)
+  cols <- fit_columns(vars, colnames(x), object$p, "columns of 'newdata'",
+                      named = !is.null(given) && any(!is.na(given) & nzchar(given)))
+  if (is.null(cols))
     stop(sprintf("'newdata' must have the fit's %d variable%s (%s)%s", object$p,
                  if (object$p > 1L) "s" else "", paste(vars, collapse = ", "),
                  if (one_row) sprintf(": a vector is one row, of %d values", object$p) else ""),
          call. = FALSE)
-  # columns named otherwise than the fit's variables are taken by position,
-  # which a warning says (unnamed columns are taken so silently)
-  given <- if (is.data.frame(newdata)) names(newdata) else colnames(newdata)
-  if (!is.null(vars) && !is.null(given) && any(!is.na(given) & nzchar(given)))
-    warning(sprintf("the columns of 'newdata' (%s) are not named as the fit's variables (%s): they are taken by position",
-                    paste(colnames(x), collapse = ", "), paste(vars, collapse = ", ")),
-            call. = FALSE)
+  x <- x[, cols, drop = FALSE]
   colnames(x) <- vars
   x
+}
+
+# Which of the columns `have` hold the fit's variables `vars`, in the fit's
+# order: by name where every variable is among them (the others left out),
+# otherwise by position where there are p of them, which a warning says
+# where they are named (`what` names them); NULL where they cannot be
+# matched. For data in memory and for row shards alike.
+fit_columns <- function(vars, have, p, what, named = TRUE) {
+  if (!is.null(vars) && all(vars %in% have)) return(match(vars, have))
+  if (length(have) != p) return(NULL)
+  if (!is.null(vars) && named)
+    warning(sprintf("the %s (%s) are not named as the fit's variables (%s): they are taken by position",
+                    what, paste(have, collapse = ", "), paste(vars, collapse = ", ")),
+            call. = FALSE)
+  seq_len(p)
 }
 
 predict_failure <- function(object, what, status) {
@@ -239,15 +250,24 @@ component_logdensity <- function(object, x) {
   r$den
 }
 
-# Rows so far from every component that no density of theirs is above 0 in
-# double precision (their squared distances overflow) have no posterior
+# Rows so far from every component (of a fit; `part`: every class of a
+# discriminant analysis) that no density of theirs is above 0 in double
+# precision (their squared distances overflow) have no posterior
 # probabilities that can be formed: an error that names them.
-unplaceable_rows <- function(object, rows) {
+unplaceable_rows <- function(rows, model, part = "component") {
   if (!length(rows)) return(invisible(NULL))
-  stop(sprintf("prediction under the %s failed: row%s %s of 'newdata' %s too far from every component for posterior probabilities (every component density is 0 in double precision)",
-               family_label(object$family, object$g), if (length(rows) > 1L) "s" else "",
+  stop(sprintf("prediction under the %s failed: row%s %s of 'newdata' %s too far from every %s for posterior probabilities (every %s density is 0 in double precision)",
+               model, if (length(rows) > 1L) "s" else "",
                paste(utils::head(rows, 10L), collapse = ", "),
-               if (length(rows) > 1L) "are" else "is"), call. = FALSE)
+               if (length(rows) > 1L) "are" else "is", part, part), call. = FALSE)
+}
+
+# The largest entry of every row of m, a column at a time (apply() over a
+# million rows takes seconds).
+row_max <- function(m) {
+  top <- m[, 1L]
+  for (k in seq_len(ncol(m))[-1L]) top <- pmax(top, m[, k])
+  top
 }
 
 predict_posterior <- function(object, x) {
@@ -257,12 +277,14 @@ predict_posterior <- function(object, x) {
   else if (family <= 2L) {
     den <- component_logdensity(object, x)
     if (any(object$prop > 0))
-      unplaceable_rows(object, which(rowSums(is.finite(den[, object$prop > 0, drop = FALSE])) == 0))
+      unplaceable_rows(which(rowSums(is.finite(den[, object$prop > 0, drop = FALSE])) == 0),
+                       family_label(object$family, object$g))
     call_gettau(den, object$prop)
   } else call_predmix(x, family, object$prop, object$mu, object$sigma,
                       if (is.null(object$dof)) double(object$g) else object$dof,
                       object$delta)
-  if (r$status == 0L) unplaceable_rows(object, which(rowSums(!is.finite(r$tau)) > 0))
+  if (r$status == 0L)
+    unplaceable_rows(which(rowSums(!is.finite(r$tau)) > 0), family_label(object$family, object$g))
   if (r$status != 0L) predict_failure(object, "posterior", r$status)
   dimnames(r$tau) <- list(rownames(x), names(object$prop))
   r$tau
@@ -287,10 +309,7 @@ predict.mvmix <- function(object, newdata, type = c("class", "posterior", "densi
       den <- component_logdensity(object, x)
       keep <- object$prop > 0
       b <- sweep(den[, keep, drop = FALSE], 2L, log(object$prop[keep]), "+")
-      # (the rows' largest terms a column at a time: apply() over a
-      # million rows takes seconds)
-      top <- b[, 1L]
-      for (k in seq_len(ncol(b))[-1L]) top <- pmax(top, b[, k])
+      top <- row_max(b)
       top[!is.finite(top)] <- 0
       out <- top + log(rowSums(exp(b - top)))
       names(out) <- rownames(x)

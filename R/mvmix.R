@@ -40,9 +40,11 @@ mvmix <- function(x, g, family = "normal", covariance = "unrestricted",
   threads <- check_threads(threads)
   sample_size <- check_sample_size(sample_size)
   show <- isTRUE(progress)
+  # (past this check the accelerated engine can standardise the data:
+  # engine_scalable() is then engine_available())
   if (engine != "classic") check_huge_spread(xm, weights)
   fit <- run_with_threads(threads, work = fit_work(nrow(xm), g, ncol(xm), family), {
-    if (engine == "classic" || !engine_scalable(xm, weights)) {
+    if (engine == "classic" || !engine_available()) {
       if (is.character(start) && start == "default") start <- "kmeans"
       if (inherits(start, "mvmix")) stop("'start' = a fit needs the accelerated engine", call. = FALSE)
       fit_mixture(xm, g, family, covariance, start, nstart, maxit, tol, initmaxit,
@@ -384,9 +386,7 @@ fit_from_runs <- function(fits, runs, x, z, weights, scaling, g, family, covaria
                    status[1L]))
   best <- fits[[best_run(fits, clean_first(family, g))]]
   e <- call_engine_estep(z, weights, mvmix_families[[family]], best$par)
-  above <- repaired_run_above(fits, best, if (is.null(weights)) nrow(x) else sum(weights),
-                              colnames(x))
-  if (!is.null(above)) above$loglik <- above$loglik + loglik_shift(scaling)
+  above <- repaired_run_above(fits, best, scaling, colnames(x))
   if (table_only)
     return(new_engine_fit(best, scaling, family, covariance, n = nrow(x),
                           variables = colnames(x), weights = weights, posterior = e$posterior,
@@ -413,27 +413,28 @@ fit_from_runs <- function(fits, runs, x, z, weights, scaling, g, family, covaria
 # another matter: a group of many rows in which a variable is constant (a
 # saturated or floored channel), which the returned fit can only cut across
 # or merge. The highest such run above the best by more than 1 (and 1e-6
-# relative): its log-likelihood (standardised), the gain, and its repaired
-# components' sizes and variables; NULL where there is none.
-repaired_run_above <- function(fits, best, total, variables) {
+# relative): its log-likelihood (on the user's scale), the gain, and its
+# repaired components' sizes (of the total weight) and variables; NULL
+# where there is none.
+repaired_run_above <- function(fits, best, scaling, variables) {
   if (length(best$repaired)) return(NULL)
   p <- length(variables)
   margin <- max(1, 1e-6 * abs(best$loglik))
+  repairs <- function(r) {
+    comps <- unique(r$repaired[, 1L])
+    list(sizes = r$par$prop[comps] * scaling$total,
+         variables = lapply(comps, function(k) variables[r$repaired[r$repaired[, 1L] == k, 2L]]))
+  }
   candidate <- function(r) {
     if (!usable_run(r) || !length(r$repaired) || !(r$loglik > best$loglik + margin))
       return(FALSE)
-    comps <- unique(r$repaired[, 1L])
-    sizes <- r$par$prop[comps] * total
-    spread <- vapply(comps, function(k) sum(r$repaired[, 1L] == k) < p, TRUE)
-    all(sizes > p + 1) && all(spread)
+    d <- repairs(r)
+    all(d$sizes > p + 1) && all(lengths(d$variables) < p)
   }
   ok <- which(vapply(fits, candidate, TRUE))
   if (!length(ok)) return(NULL)
   r <- fits[[ok[which.max(vapply(fits[ok], function(f) f$loglik, 0))]]]
-  comps <- unique(r$repaired[, 1L])
-  list(loglik = r$loglik, gain = r$loglik - best$loglik,
-       sizes = r$par$prop[comps] * total,
-       variables = lapply(comps, function(k) variables[r$repaired[r$repaired[, 1L] == k, 2L]]))
+  c(list(loglik = r$loglik + loglik_shift(scaling), gain = r$loglik - best$loglik), repairs(r))
 }
 
 # The data every model of the same data and structure fits on

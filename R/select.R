@@ -59,6 +59,8 @@ mvmix_select <- function(x, g = 1:6, family = "normal",
                    # the starting partitions of every g and their moments, made
                    # once for all models (on a cluster: once per worker)
                    cache = new.env(parent = emptyenv()))
+  # (the check above is engine_scalable()'s, made once)
+  if (engine != "classic") assign("scalable", engine_available(), envir = settings$cache)
   searched_on_sample <- start == "default" && n > 2 * settings$sample_size
   if (engine == "accelerated" && start %in% c("default", "hclust") && any(g > 1L) &&
       !searched_on_sample && scalable_cached(settings$cache, xm, weights)) {

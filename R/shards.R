@@ -325,14 +325,11 @@ predict_sharded <- function(object, shards, type = c("class", "posterior", "dens
 # position where they have as many columns as the fit has variables.
 shard_columns <- function(object, shards) {
   vars <- rownames(object$mu)
-  if (!is.null(vars) && all(vars %in% shards$names)) return(match(vars, shards$names))
-  if (shards$p != object$p)
+  have <- if (is.null(shards$names)) character(shards$p) else shards$names
+  cols <- fit_columns(vars, have, object$p, "shards' columns", named = !is.null(shards$names))
+  if (is.null(cols))
     stop(sprintf("the shards' variables (%s) are not the fit's (%s)",
                  paste(shards$names, collapse = ", "), paste(vars, collapse = ", ")),
          call. = FALSE)
-  if (!is.null(vars) && !is.null(shards$names))
-    warning(sprintf("the shards' columns (%s) are not named as the fit's variables (%s): they are taken by position",
-                    paste(shards$names, collapse = ", "), paste(vars, collapse = ", ")),
-            call. = FALSE)
-  seq_len(shards$p)
+  cols
 }

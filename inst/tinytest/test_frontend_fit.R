@@ -275,9 +275,11 @@ cases <- list(
   list(run(-99.5, c(0.9, 0.1), cbind(2L, 2L)), 100, FALSE),     # not far enough above
   list(run(-150, c(0.9, 0.1), cbind(2L, 2L)), 100, FALSE))      # below
 for (k in seq_along(cases)) {
-  got <- above(list(clean, cases[[k]][[1]]), clean, cases[[k]][[2]], c("a", "b", "c"))
+  got <- above(list(clean, cases[[k]][[1]]), clean,
+               list(total = cases[[k]][[2]], scale = rep(1, 3)), c("a", "b", "c"))
   expect_identical(!is.null(got), cases[[k]][[3]], info = k)
 }
-got <- above(list(clean, cases[[1]][[1]]), clean, 100, c("a", "b", "c"))
+got <- above(list(clean, cases[[1]][[1]]), clean, list(total = 100, scale = rep(1, 3)),
+             c("a", "b", "c"))
 expect_equal(got[c("gain", "sizes")], list(gain = 50, sizes = 10))
 expect_identical(got$variables, list("b"))
