@@ -420,7 +420,9 @@ ridge_candidate <- function(z, weights, family, covariance, initmaxit, tol) {
   best <- polish_at_boundary(best, z, weights, family, covariance, inside = TRUE)
   if (!(skewness_size(best$par) > skew_bound)) return(NULL)
   if (!is.null(best$polished)) best$polished$gain <- best$polished$gain + gain
+  # stopped at the boundary, as the EM is there: status 1, not converged
   best$boundary_stop <- TRUE
+  best$status <- 1L
   best
 }
 

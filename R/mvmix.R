@@ -341,7 +341,8 @@ fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, init
   nested <- list()
   if (inherits(start, "mvmix")) {
     par <- standardise_par(extend_par(coef_par(start, covariance), family), scaling)
-    runs <- engine_runs(z, weights, family, covariance, list(par), maxit, tol,
+    pars <- c(list(par), skewness_starts_of_fit(z, weights, par, family, covariance))
+    runs <- engine_runs(z, weights, family, covariance, pars, maxit, tol,
                         short = 0L, ticker = ticker)
     method <- "fit"
   } else {

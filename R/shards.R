@@ -51,6 +51,8 @@ fit_sharded <- function(shards, g, family = "normal", covariance = "unrestricted
     check_start_fit(start, matrix(0, 0L, shards$p, dimnames = list(NULL, shards$names)), g,
                     family)
     par <- standardise_par(extend_par(coef_par(start, covariance), family), scaling)
+    par <- sample_skewness_start(shards, scaling, par, family, covariance, maxit, tol,
+                                 sample_size)
     start_info <- list(method = "fit", nstart = 1L)
   } else {
     first <- shard_sample_fit(shards, scaling, g, family, covariance, start, nstart, maxit,
@@ -194,6 +196,26 @@ shard_sample_fit <- function(shards, scaling, g, family, covariance, start, nsta
   withCallingHandlers(
     fit_engine(z, g, family, covariance, start, nstart, maxit, tol, initmaxit, tree = tree),
     warning = function(w) invokeRestart("muffleWarning"))
+}
+
+# A normal or t fit starting a skew fit on the shards: the EM does not
+# leave its skewness 0, so the skewness starts of its partition
+# (skewness_starts_of_fit) are fitted on a gathered sample beside it, and
+# the best of those sample fits, where it ends above the start itself on
+# the sample, starts the whole data instead. par otherwise.
+sample_skewness_start <- function(shards, scaling, par, family, covariance, maxit, tol,
+                                  sample_size) {
+  if (!family %in% c("skew-normal", "skew-t") || any(par$delta != 0)) return(par)
+  z <- shard_gather_sample(shards, min(sample_size, shards$n), scaling$scale)
+  pars <- c(list(par), skewness_starts_of_fit(z, NULL, par, family, covariance))
+  if (length(pars) == 1L) return(par)
+  runs <- engine_runs(z, NULL, family, covariance, pars, maxit, tol, short = 0L,
+                      ticker = progress_ticker(FALSE))$continued
+  ok <- vapply(runs, usable_run, TRUE)
+  if (!any(ok)) return(par)
+  best <- runs[[best_run(runs)]]
+  at_start <- call_engine_estep(z, NULL, mvmix_families[[family]], par)$loglik
+  if (usable_run(best) && best$loglik > at_start) best$par else par
 }
 
 shard_gather_sample <- function(shards, m, scale) {

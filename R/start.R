@@ -270,6 +270,29 @@ moment_delta <- function(S, m3) {
   d
 }
 
+# The EM of a skew family does not leave skewness 0 (every component's
+# skewness is solved as 0 again there), so a normal or t fit given as the
+# start of a skew fit would end where it began. Such a start is joined by
+# the starts its partition gives (each row in its most probable component),
+# with the skewness of the components' third moments and its sign changed,
+# as a vector of labels would give them (the degrees of freedom a t fit's);
+# the best of the runs is kept, so the fit is never below the start. None
+# where the start has some skewness, or its partition leaves a component
+# without weight.
+skewness_starts_of_fit <- function(z, weights, par, family, covariance) {
+  if (!family %in% c("skew-normal", "skew-t") || any(par$delta != 0)) return(list())
+  g <- length(par$prop)
+  e <- call_engine_estep(z, weights, mvmix_families[[family]], par)
+  if (e$status != 0L || anyNA(e$posterior)) return(list())
+  labels <- max.col(e$posterior, "first")
+  w <- if (is.null(weights)) rep(1, nrow(z)) else weights
+  if (!all(tabulate(labels[w > 0], g) > 0L)) return(list())
+  pars <- tryCatch(partition_pars(z, w, labels, g, family, covariance, zero = FALSE),
+                   error = function(e) list())
+  if (!is.null(par$dof)) pars <- lapply(pars, function(q) replace(q, "dof", list(par$dof)))
+  pars
+}
+
 # Starting parameters from a partition: one set for the normal and t
 # families; for the skew families three, with the skewness from the groups'
 # third moments, its sign changed, and zero (unless zero = FALSE: the fit of

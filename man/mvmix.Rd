@@ -193,7 +193,11 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
   alone equals the same model inside a selection from the same seed.
   The named starts (\code{"kmeans"}, \code{"hclust"}, \code{"random"}) use
   their partitions only, with the same short runs; a label vector or a
-  fit is one start, fitted to convergence.
+  fit is one start, fitted to convergence. Skewness 0 is a fixed point of
+  the skew families' EM, so a normal or t fit starting a skew-normal or
+  skew-t fit is joined by the starts of its partition (each observation in
+  its most probable component) with the skewness of the components' third
+  moments and its sign changed, and the best of these fits is kept.
 
   \strong{Doubtful results.} A start whose fit fails (a component became
   empty, a numerical failure) is dropped: \code{start$dropped} counts them

@@ -78,6 +78,17 @@ expect_equal(again$loglik, fit$loglik, tolerance = 1e-9)
 expect_equal(coef(again), coef(fit), tolerance = 1e-5)
 sn_from <- mvmix(faithful, 2, family = "skew-normal", start = fit)
 expect_true(sn_from$loglik >= fit$loglik - 1e-6)
+# Skewness 0 is a fixed point of the skew families' EM: a normal or t fit
+# as start is joined by the skewness starts of its partition, so the skew
+# fit leaves it (faithful: the normal fit's -1130.26 had been returned as
+# the skew-normal fit, 20 below the skew-normal maximum, -1110.23).
+set.seed(1)
+t_fit <- mvmix(faithful, 2, family = "t")
+for (case in list(list(sn_from, fit), list(mvmix(faithful, 2, family = "skew-t", start = t_fit), t_fit))) {
+  expect_true(case[[1]]$loglik > case[[2]]$loglik + 10,
+              info = sprintf("%s from %s", case[[1]]$family, case[[2]]$family))
+  expect_true(max(abs(case[[1]]$delta)) > 0.1)
+}
 t_common <- mvmix(faithful, 2, family = "t", covariance = "common", start = fit)
 expect_identical(t_common$covariance, "common")
 

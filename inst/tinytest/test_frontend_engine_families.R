@@ -133,6 +133,15 @@ if (requireNamespace("MASS", quietly = TRUE)) {
   expect_false(any(grepl("iteration limit|did not converge", c(warned, st$status_message))))
 }
 
+# A fit stopped at the skewness boundary is not converged (status 1),
+# whichever way it got there: setosa's best skew-normal fit is found by
+# the search along the ridge, which had left it with status 0.
+set.seed(1)
+fs <- suppressWarnings(mvmix(iris[1:50, 1:4], 1, family = "skew-normal", progress = FALSE))
+expect_true(fs$boundary$stopped)
+expect_identical(fs$status, 1L)
+expect_false(fs$converged)
+
 # One skew component whose maximum lies at the skewness boundary (sn::selm's
 # |alpha| in the hundreds of thousands): the fit follows the ridge past
 # where EM is stopped and ends within 0.05 of selm's maximum; its reported

@@ -66,3 +66,30 @@ interrupted_fit(20000L, paste('mvmix(x, 4, family = "skew-t", start = labels, ma
 # searches about 7 s more
 interrupted_fit(4000L, paste("mvmix_select(x, g = 1:8, nstart = 40, initmaxit = 200,",
                              "progress = FALSE)"), "selection", wait = 4)
+
+# Interrupts in the first tenth of a second of a session's first fits, while
+# it would still be reading the package's functions, leave the package
+# working: before, the third such fit left one of its functions an error
+# ("promise already under evaluation") for the rest of the session.
+early <- tempfile("mvmix_early", fileext = ".R")
+writeLines('
+library(mvmix)
+set.seed(42)
+x <- matrix(rnorm(15000), 5000)
+ctrl_c <- function(expr, after) {
+  pid <- Sys.getpid()
+  job <- parallel::mcparallel({Sys.sleep(after); tools::pskill(pid, tools::SIGINT)})
+  r <- tryCatch(expr, interrupt = function(e) "interrupted", error = conditionMessage)
+  tryCatch(Sys.sleep(1), interrupt = function(e) NULL)
+  parallel::mccollect(job)
+  r
+}
+for (i in 1:3) ctrl_c(mvmix(x, 6, progress = FALSE), 0.05)
+cat(tryCatch(format(round(mvmix(faithful, 2, progress = FALSE)$loglik, 3)),
+             error = conditionMessage), "\n")
+', early)
+out <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(early)),
+               stdout = TRUE, stderr = FALSE,
+               env = paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)))
+expect_identical(trimws(tail(out, 1)), "-1130.264")
+unlink(early)

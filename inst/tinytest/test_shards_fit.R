@@ -58,6 +58,16 @@ for (i in seq_len(nrow(cases))) {
                    tabulate(inproc$classification, 2L), info = info)
 }
 
+# A normal fit starting a skew-normal fit on the shards leaves skewness 0,
+# as in process: the skewness starts of its partition are fitted on the
+# gathered sample (here every row), the best starts the shards' EM.
+set.seed(3)
+nfit <- mvmix(x, 2)
+inproc <- mvmix(x, 2, family = "skew-normal", start = nfit)
+sharded <- mvmix(splits$even, 2, family = "skew-normal", start = nfit)
+expect_true(inproc$loglik > nfit$loglik + 1)
+expect_equal(sharded$loglik, inproc$loglik, tolerance = 1e-8)
+
 # Left on the workers: no posterior or labels in the fit, the sizes counted
 # there; print, summary, logLik and the criteria work as for any fit.
 sh <- splits$uneven
