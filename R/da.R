@@ -104,8 +104,9 @@ fit_da <- function(x, cls, model, fold = NULL) {
     if (!is.null(args$weights)) args$weights <- args$weights[rows]
     g <- model$g[model$g < nrow(xk)]
     if (!length(g))
-      stop(sprintf("%s: %d observations, too few for g = %s", about, nrow(xk),
-                   paste(model$g, collapse = ", ")), call. = FALSE)
+      stop(sprintf("%s: %d observation%s, too few for g = %s", about, nrow(xk),
+                   if (nrow(xk) == 1L) "" else "s", paste(model$g, collapse = ", ")),
+           call. = FALSE)
     single <- length(g) == 1L && length(model$family) == 1L && length(model$covariance) == 1L
     fit <- tryCatch(withCallingHandlers(if (single)
       do.call(mvmix, c(list(xk, g, family = model$family, covariance = model$covariance,

@@ -19,7 +19,10 @@ plot.mvmix <- function(x, what = c("classification", "uncertainty", "loglik"), c
   ngrid <- check_count(ngrid, "ngrid", min = 2)
   if (what == "loglik") {
     if (is.null(main)) main <- "Log-likelihood over the EM iterations"
-    draw(graphics::plot, list(seq_along(x$loglik_trace), x$loglik_trace, type = "l",
+    # a fit with no EM iteration (found by the search along the skewness
+    # ridge, say) is its one log-likelihood
+    trace <- if (length(x$loglik_trace)) x$loglik_trace else x$loglik
+    draw(graphics::plot, list(seq_along(trace), trace, type = if (length(trace) > 1L) "l" else "p",
                               xlab = "iteration", ylab = "log-likelihood", main = main), ...)
     return(invisible(x))
   }
@@ -142,13 +145,16 @@ plot_uncertainty <- function(x, col, pch, main, ...) {
   data <- x$data
   vars <- colnames(data)
   if (is.null(main)) main <- "Classification uncertainty"
+  # the largest possible uncertainty, 1 - 1/g (1 for one component, whose
+  # observations all have uncertainty 0)
+  max_uncertainty <- if (g > 1L) 1 - 1 / g else 1
   if (x$p == 1L) {
     draw(graphics::plot, list(data[, 1L], unc, col = col[cl], pch = pch, xlab = vars[1L],
-                              ylab = "uncertainty", main = main, ylim = c(0, 1 - 1 / g)),
+                              ylab = "uncertainty", main = main, ylim = c(0, max_uncertainty)),
          ...)
   } else {
     # Symbol sizes on the scale of the largest possible uncertainty, 1 - 1/g.
-    cex <- 0.5 + 2.5 * pmin(1, unc / (1 - 1 / g))
+    cex <- 0.5 + 2.5 * pmin(1, unc / max_uncertainty)
     if (x$p == 2L)
       draw(graphics::plot, list(data[, 1L], data[, 2L], col = col[cl], pch = pch, cex = cex,
                                 xlab = vars[1L], ylab = vars[2L], main = main), ...)

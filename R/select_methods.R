@@ -95,8 +95,9 @@ plot.mvmix_select <- function(x, criterion = NULL, col = NULL, main = NULL,
   graphics::axis(1L, at = g)
   best <- which(values == min(values, na.rm = TRUE), arr.ind = TRUE)[1L, ]
   graphics::points(g[best[1L]], values[best[1L], best[2L]], cex = 2.5, lwd = 2)
-  graphics::legend(legend_position, legend = colnames(values), col = col, pch = pch,
-                   lty = lty, bty = "n", cex = if (m > 10L) 0.65 else 0.8,
-                   ncol = if (m > 10L) 2L else 1L)
+  if (!is.null(legend_position))
+    graphics::legend(legend_position, legend = colnames(values), col = col, pch = pch,
+                     lty = lty, bty = "n", cex = if (m > 10L) 0.65 else 0.8,
+                     ncol = if (m > 10L) 2L else 1L)
   invisible(x)
 }

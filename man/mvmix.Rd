@@ -319,6 +319,7 @@ sn$loglik >= fit$loglik
 ## weights: counts of repeated rows
 w <- rep(1:2, length.out = nrow(faithful))
 fw <- mvmix(faithful, g = 2, weights = w, start = fit$classification)
+fw$loglik   # the log-likelihood of the data with every second row twice
 table(fit$classification)
 summary(fit)
 c(AIC(fit), BIC(fit))

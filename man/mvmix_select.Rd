@@ -57,7 +57,8 @@ mvmix_select(x, g = 1:6, family = "normal",
   \item{digits}{the number of significant digits to print.}
   \item{object}{an object of class \code{"mvmix_select"}.}
   \item{col, main, legend_position}{colours of the lines, the title (by
-    default naming the criterion) and the position of the legend.}
+    default naming the criterion) and the position of the legend
+    (\code{NULL}: no legend).}
   \item{sample_size}{on large data, the number of rows the default strategy
     searches its starts on (as in \code{mvmix}): on more than
     \code{2 * sample_size} rows every model is searched on the same random

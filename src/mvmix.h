@@ -275,8 +275,10 @@ void scaestepmst_(const double *x, const int *n, const int *p, const int *g,
 /* Sets the number of threads of later parallel loops to *k (*k <= 0: the
  * default, the CPUs of this process's affinity capped by OMP_THREAD_LIMIT and
  * MVMIX_THREADS where set) and returns the number in force in *in_force;
- * *k = INT_MIN (R's NA) changes nothing and only reports it. Results never
- * depend on the number of threads. */
+ * *k = INT_MIN (R's NA) changes nothing and only reports it (from R,
+ * .C("mvmix_set_threads", NA_integer_, in_force = 0L, NAOK = TRUE): .C
+ * refuses an NA argument otherwise). Results never depend on the number of
+ * threads. */
 void mvmix_set_threads(const int *k, int *in_force);
 
 #ifdef __cplusplus

@@ -32,9 +32,20 @@ for (case in own_args)
   expect_silent(do.call(plot, c(list(case[[1]]), case[[2]])), info = deparse(case[[2]]))
 expect_error(plot(fit2, ngrid = 1), "'ngrid' must be a whole number of at least 2")
 
+# One component: every uncertainty is 0, drawn at the smallest size (it had
+# been 0/0, an error with three variables and no points with two). A fit
+# the search along the skewness ridge found has no EM iteration: its trace
+# is its one log-likelihood.
+for (p in names(data))
+  expect_silent(plot(mvmix(data[[p]], 1), what = "uncertainty"), info = p)
+set.seed(1)
+ridge <- suppressWarnings(mvmix(iris[1:50, 1:4], 1, family = "skew-normal", progress = FALSE))
+expect_silent(plot(ridge, what = "loglik"))
+
 sel <- mvmix_select(data[["2"]], g = 1:2, family = c("normal", "t"),
                     covariance = c("common", "unrestricted"), progress = FALSE)
 expect_silent(plot(sel))
+expect_silent(plot(sel, legend_position = NULL))
 expect_silent(plot(sel, criterion = "AIC"))
 if ("ICL" %in% names(sel$table)) expect_silent(plot(sel, criterion = "ICL"))
 
