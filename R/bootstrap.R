@@ -14,6 +14,7 @@ mvmix_bootstrap <- function(fit, B = 100, type = c("parametric", "nonparametric"
     stop("'fit' carries no data (a fit of row shards); the bootstrap needs the data in memory",
          call. = FALSE)
   type <- match.arg(type)
+  check_flag(progress, "progress")
   # a standard deviation over the replicates needs two of them
   B <- check_count(B, "B", min = 2, role = "the number of bootstrap replicates")
   if (!is.numeric(level) || length(level) != 1L || is.na(level) || level <= 0 || level >= 1)

@@ -67,16 +67,38 @@ check_count <- function(value, what, min = 1, role = NULL) {
   as.integer(value)
 }
 
+# (g is compared with n before it becomes an integer: one past the integer
+# range, or Inf, would become NA; the error then has the selection's words)
 check_g <- function(g, n) {
   if (!is.numeric(g) || length(g) != 1L || is.na(g) || g != round(g) || g < 1)
     stop("'g' (the number of components) must be a whole number of at least 1",
          call. = FALSE)
+  if (g > .Machine$integer.max) check_g_grid(g, n)
   g <- as.integer(g)
   if (n <= g)
     stop(sprintf("g = %d component%s more than %d observation%s; the data have %d",
                  g, if (g > 1L) "s need" else " needs", g, if (g > 1L) "s" else "", n),
          call. = FALSE)
   g
+}
+
+# The numbers of components of a selection: whole numbers of at least 1,
+# each below n, sorted and without repeats.
+check_g_grid <- function(g, n) {
+  if (!is.numeric(g) || length(g) < 1L || anyNA(g) || any(g != round(g)) || any(g < 1))
+    stop("'g' must be a vector of whole numbers of at least 1", call. = FALSE)
+  if (any(g >= n))
+    stop(sprintf("g = %s need more observations than the data have (%d)",
+                 paste(as.character(sort(unique(g[g >= n]))), collapse = ", "), n),
+         call. = FALSE)
+  sort(unique(as.integer(g)))
+}
+
+# A TRUE/FALSE argument: one logical value, not NA.
+check_flag <- function(value, what) {
+  if (!is.logical(value) || length(value) != 1L || is.na(value))
+    stop(sprintf("'%s' must be TRUE or FALSE", what), call. = FALSE)
+  value
 }
 
 check_tol <- function(tol) {

@@ -21,7 +21,9 @@ mvmix_da <- function(x, class, g = 1, family = "normal", covariance = "unrestric
   if (cv == 1L || cv > nrow(xm))
     stop(sprintf("'cv' must be 0 (no cross-validation) or a number of folds from 2 to %d",
                  nrow(xm)), call. = FALSE)
-  model <- list(g = as.integer(g), family = family, covariance = covariance,
+  # (g stays a double until each class keeps those it is large enough for:
+  # one past the integer range would become NA)
+  model <- list(g = g, family = family, covariance = covariance,
                 args = check_da_args(list(...), nrow(xm)))
   out <- fit_da(xm, cls, model)
   out$call <- call
@@ -75,9 +77,14 @@ check_class <- function(class, n) {
 
 # The further arguments of the class fits. Case weights are one per row of
 # x, split by class (and fold) with the rows; a partition given as start
-# has no meaning for the classes' own mixtures.
+# has no meaning for the classes' own mixtures. The TRUE/FALSE arguments
+# are checked here, as keep_repaired is dropped for a class fitted by one
+# mvmix() call; progress is FALSE unless given.
 check_da_args <- function(args, n) {
   if (!is.null(args$weights)) args$weights <- check_weights(args$weights, n)
+  for (flag in c("progress", "keep_repaired"))
+    if (!is.null(args[[flag]])) check_flag(args[[flag]], flag)
+  if (is.null(args[["progress"]])) args$progress <- FALSE
   start <- args$start
   if (!is.null(start) && !(is.character(start) && length(start) == 1L) &&
       !inherits(start, "mvmix"))
@@ -102,20 +109,18 @@ fit_da <- function(x, cls, model, fold = NULL) {
     xk <- x[rows, , drop = FALSE]
     args <- model$args
     if (!is.null(args$weights)) args$weights <- args$weights[rows]
-    g <- model$g[model$g < nrow(xk)]
+    g <- as.integer(model$g[model$g < nrow(xk)])
     if (!length(g))
       stop(sprintf("%s: %d observation%s, too few for g = %s", about, nrow(xk),
                    if (nrow(xk) == 1L) "" else "s", paste(model$g, collapse = ", ")),
            call. = FALSE)
     single <- length(g) == 1L && length(model$family) == 1L && length(model$covariance) == 1L
     fit <- tryCatch(withCallingHandlers(if (single)
-      do.call(mvmix, c(list(xk, g, family = model$family, covariance = model$covariance,
-                            progress = FALSE),
+      do.call(mvmix, c(list(xk, g, family = model$family, covariance = model$covariance),
                        args[setdiff(names(args), select_only_args)]))
     else
       do.call(mvmix_select, c(list(xk, g = g, family = model$family,
-                                   covariance = model$covariance, progress = FALSE),
-                              args))$best,
+                                   covariance = model$covariance), args))$best,
       warning = function(w) {
         warning(sprintf("%s: %s", about, conditionMessage(w)), call. = FALSE)
         invokeRestart("muffleWarning")

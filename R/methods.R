@@ -293,6 +293,7 @@ predict_posterior <- function(object, x) {
 predict.mvmix <- function(object, newdata, type = c("class", "posterior", "density"),
                           log = FALSE, ...) {
   type <- match.arg(type)
+  check_flag(log, "log")
   if (!missing(newdata) && inherits(newdata, "mvmix_shards"))
     return(predict_sharded(object, newdata, type = type, log = log, ...))
   x <- prediction_data(object, newdata)

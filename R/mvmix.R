@@ -8,6 +8,7 @@ mvmix <- function(x, g, family = "normal", covariance = "unrestricted",
                   start = "default", nstart = 5L, maxit = 1000L, tol = NULL,
                   initmaxit = NULL, engine = c("accelerated", "classic"), weights = NULL,
                   threads = NULL, progress = interactive(), sample_size = NULL, ...) {
+  check_flag(progress, "progress")
   if (inherits(x, "mvmix_shards"))
     return(fit_sharded(x, g = g, family = family, covariance = covariance, start = start,
                        nstart = nstart, maxit = maxit, tol = tol, initmaxit = initmaxit,
@@ -39,7 +40,7 @@ mvmix <- function(x, g, family = "normal", covariance = "unrestricted",
                            "initmaxit", min = 0)
   threads <- check_threads(threads)
   sample_size <- check_sample_size(sample_size)
-  show <- isTRUE(progress)
+  show <- progress
   # (past this check the accelerated engine can standardise the data:
   # engine_scalable() is then engine_available())
   if (engine != "classic") check_huge_spread(xm, weights)

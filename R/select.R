@@ -10,6 +10,10 @@ mvmix_select <- function(x, g = 1:6, family = "normal",
                          weights = NULL, criterion = c("BIC", "ICL", "AIC"),
                          keep_repaired = FALSE, parallel = NULL, threads = NULL,
                          progress = interactive(), sample_size = NULL, ...) {
+  # (matched here, so that the best fit's call names the data as x, on
+  # shards as in memory)
+  call <- match.call()
+  check_flag(progress, "progress")
   if (inherits(x, "mvmix_shards"))
     return(select_sharded(x, g = g, family = family, covariance = covariance,
                           start = start, nstart = nstart, maxit = maxit, tol = tol,
@@ -17,11 +21,10 @@ mvmix_select <- function(x, g = 1:6, family = "normal",
                           criterion = criterion, keep_repaired = keep_repaired,
                           parallel = parallel, threads = threads, progress = progress,
                           sample_size = if (is.null(sample_size)) shard_sample_size(x)
-                                        else sample_size, ...))
+                                        else sample_size, call = call, ...))
   if (...length())
     stop(sprintf("unused argument%s %s", if (...length() > 1L) "s" else "",
                  paste(names(list(...)), collapse = ", ")), call. = FALSE)
-  call <- match.call()
   family <- match_name(family, mvmix_families, "family", several = TRUE)
   covariance <- match_name(covariance, mvmix_covariances, "covariance", several = TRUE)
   engine <- match_name(engine[1L], c(accelerated = 1L, classic = 2L), "engine")
@@ -29,14 +32,7 @@ mvmix_select <- function(x, g = 1:6, family = "normal",
                           "criterion")
   xm <- as_data_matrix(x)
   n <- nrow(xm)
-  if (!is.numeric(g) || length(g) < 1L || anyNA(g) || any(g != round(g)) || any(g < 1))
-    stop("'g' must be a vector of whole numbers of at least 1", call. = FALSE)
-  # (the check on n before the conversion: a g past the integer range
-  # would become NA)
-  if (any(g >= n))
-    stop(sprintf("g = %s need more observations than the data have (%d)",
-                 paste(as.character(sort(unique(g[g >= n]))), collapse = ", "), n), call. = FALSE)
-  g <- sort(unique(as.integer(g)))
+  g <- check_g_grid(g, n)
   if (!is.character(start) || length(start) != 1L)
     stop("'start' must be one of \"default\", \"kmeans\", \"hclust\", \"random\" when several models are fitted",
          call. = FALSE)
@@ -45,8 +41,7 @@ mvmix_select <- function(x, g = 1:6, family = "normal",
   if (engine == "classic" && !is.null(weights))
     stop("'weights' need the accelerated engine; engine = \"classic\" fits unweighted data only",
          call. = FALSE)
-  if (!is.logical(keep_repaired) || length(keep_repaired) != 1L || is.na(keep_repaired))
-    stop("'keep_repaired' must be TRUE or FALSE", call. = FALSE)
+  check_flag(keep_repaired, "keep_repaired")
   threads <- check_threads(threads)
   if (engine != "classic") check_huge_spread(xm, weights)
   settings <- list(start = start, nstart = check_count(nstart, "nstart"),
@@ -168,7 +163,7 @@ best_call <- function(call, model) {
   if (is.null(call)) return(NULL)
   args <- as.list(call)[-1L]
   shared <- c("start", "nstart", "maxit", "tol", "initmaxit", "engine", "weights", "threads",
-              "progress", "sample_size")
+              "progress", "sample_size", "collect")
   as.call(c(list(quote(mvmix)), args["x"],
             list(g = model$g, family = model$family, covariance = model$covariance),
             args[intersect(names(args), shared)]))

@@ -184,14 +184,40 @@ print.mvmix_shards <- function(x, ...) {
 
 # Drops the shards' rows (and any fit's labels) from the workers' memory;
 # the shards (and every copy of them) are marked released. Releasing them
-# again does nothing.
+# again does nothing. A worker that cannot be reached (its process ended,
+# its cluster stopped) holds no rows any more: the request is made again
+# to the others (shard_request() marks it dead and stops at it), and a
+# warning names the workers that were not reached. Other failures (a
+# worker that does not answer, or fails) are errors: the rows may still
+# be held.
 mvmix_shards_release <- function(shards) {
   if (!inherits(shards, "mvmix_shards"))
     stop("'shards' must be made by mvmix_shards()", call. = FALSE)
-  if (isTRUE(shards$state$released)) return(invisible(shards))
-  live <- which(!shards$state$dead)
-  if (length(live)) shard_request(shards, "release", which = live, what = "releasing the rows")
-  shards$state$released <- TRUE
+  state <- shards$state
+  if (isTRUE(state$released)) return(invisible(shards))
+  lost <- character()
+  repeat {
+    live <- which(!state$dead)
+    if (!length(live)) break
+    dead_before <- state$dead
+    done <- tryCatch({
+      shard_request(shards, "release", which = live, what = "releasing the rows")
+      TRUE
+    }, error = function(e) {
+      gone <- which(state$dead & !dead_before)
+      if (!length(gone)) stop(e)
+      lost <<- c(lost, vapply(gone, function(k) shard_worker_label(shards, k), ""))
+      FALSE
+    })
+    if (done) break
+  }
+  state$released <- TRUE
+  if (length(lost))
+    warning(sprintf("the shards are released, but %s could not be reached (%s gone with %s process%s)",
+                    paste(lost, collapse = ", "),
+                    if (length(lost) > 1L) "their rows are" else "its rows are",
+                    if (length(lost) > 1L) "their" else "its",
+                    if (length(lost) > 1L) "es" else ""), call. = FALSE)
   invisible(shards)
 }
 

@@ -41,8 +41,7 @@ fit_sharded <- function(shards, g, family = "normal", covariance = "unrestricted
                            else initmaxit, "initmaxit", min = 0)
   threads <- check_threads(threads)
   sample_size <- check_count(sample_size, "sample_size")
-  if (!is.logical(collect) || length(collect) != 1L || is.na(collect))
-    stop("'collect' must be TRUE or FALSE", call. = FALSE)
+  check_flag(collect, "collect")
   shard_check_alive(shards, seq_along(shards$rows))
   codes <- engine_codes(family, covariance)
   scaling <- shard_fit_scaling(shards, covariance)
@@ -250,18 +249,12 @@ select_sharded <- function(shards, g = 1:6, family = "normal",
   covariance <- match_name(covariance, mvmix_covariances, "covariance", several = TRUE)
   criterion <- match_name(criterion[1L], stats::setNames(1:3, c("BIC", "ICL", "AIC")),
                           "criterion")
-  if (!is.numeric(g) || length(g) < 1L || anyNA(g) || any(g != round(g)) || any(g < 1))
-    stop("'g' must be a vector of whole numbers of at least 1", call. = FALSE)
-  g <- sort(unique(as.integer(g)))
-  if (any(g >= shards$n))
-    stop(sprintf("g = %s need more observations than the data have (%d)",
-                 paste(g[g >= shards$n], collapse = ", "), shards$n), call. = FALSE)
+  g <- check_g_grid(g, shards$n)
   if (!is.character(start) || length(start) != 1L)
     stop("'start' must be one of \"default\", \"kmeans\", \"hclust\", \"random\" when several models are fitted",
          call. = FALSE)
   start <- match_name(start, c(default = 0L, kmeans = 1L, hclust = 2L, random = 3L), "start")
-  if (!is.logical(keep_repaired) || length(keep_repaired) != 1L || is.na(keep_repaired))
-    stop("'keep_repaired' must be TRUE or FALSE", call. = FALSE)
+  check_flag(keep_repaired, "keep_repaired")
   grid <- expand.grid(g = g, covariance = covariance, family = family,
                       stringsAsFactors = FALSE)[, c("family", "covariance", "g")]
   seed <- stream_seed()
@@ -305,8 +298,7 @@ select_sharded <- function(shards, g = 1:6, family = "normal",
 predict_sharded <- function(object, shards, type = c("class", "posterior", "density"),
                             log = FALSE, gather = FALSE, ...) {
   type <- match.arg(type)
-  if (!is.logical(gather) || length(gather) != 1L || is.na(gather))
-    stop("'gather' must be TRUE or FALSE", call. = FALSE)
+  check_flag(gather, "gather")
   cols <- shard_columns(object, shards)
   # the workers' rows are standardised by the shards' scaling, column by
   # column: the fit's parameters go to the same units in the fit's order

@@ -42,7 +42,8 @@ mvmix_da(x, class, g = 1, family = "normal", covariance = "unrestricted",
     \code{x}, split by class with the rows for the class fits, and
     weights the priors and error rates too (see Details); \code{start} may be a
     start method's name or a fit, but not a partition of the rows, which
-    cannot start the classes' own mixtures. Ignored by the methods.}
+    cannot start the classes' own mixtures; \code{progress} is
+    \code{FALSE} unless given. Ignored by the methods.}
   \item{object}{an object of class \code{"mvmix_da"}.}
   \item{newdata}{the observations to classify, with the training data's
     variables, taken from it as \code{\link{predict.mvmix}} takes a fit's

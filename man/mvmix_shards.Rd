@@ -128,7 +128,10 @@ mvmix_shards_release(shards)
   the state of the connections. \code{mvmix_shards_release} returns its
   argument invisibly, after the workers have dropped the rows; the shards
   (and every copy of them) then print as released, and a fit or prediction
-  on them is an error saying so. Releasing them again does nothing.
+  on them is an error saying so. Releasing them again does nothing. Workers
+  that cannot be reached (the cluster was stopped, or a process ended)
+  hold no rows any more: the shards are released all the same, with a
+  warning naming those workers.
 }
 \seealso{\code{\link{mvmix}}, \code{\link{mvmix_select}},
   \code{\link[parallel]{makePSOCKcluster}}.}

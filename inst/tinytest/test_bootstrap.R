@@ -101,6 +101,7 @@ for (B in list(1, 0, 2.5, NA, "100", c(10, 20)))
                "'B' \\(the number of bootstrap replicates\\) must be a whole number of at least 2",
                info = deparse(B))
 expect_error(mvmix_bootstrap(fit, level = 2), "'level'")
+expect_error(mvmix_bootstrap(fit, progress = "no"), "'progress' must be TRUE or FALSE")
 # Refits that stop at a numerical failure (status 4: a component collapsing
 # onto the few distinct rows of a resample of ten) are degenerate, as
 # mvmix_select() takes them: left out like failed refits and counted apart

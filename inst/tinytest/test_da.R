@@ -42,6 +42,14 @@ for (k in levels(y)) {
 expect_error(mvmix_da(x, y[-1]), "'class' has 149 labels")
 expect_error(mvmix_da(x, rep("a", 150)), "at least two classes")
 expect_error(mvmix_da(x, y, cv = 1), "'cv'")
+# A g no class is large enough for, past the integer range too, names the
+# class (without a warning about its conversion); progress goes to the
+# class fits, checked as theirs.
+expect_error(withCallingHandlers(mvmix_da(x, y, g = 1e10), warning = function(w) stop("warned")),
+             "class setosa: 50 observations, too few for g = 1e+10", fixed = TRUE)
+expect_error(mvmix_da(x, y, progress = NA), "'progress' must be TRUE or FALSE")
+expect_error(mvmix_da(x, y, keep_repaired = 1), "'keep_repaired' must be TRUE or FALSE")
+expect_identical(predict(mvmix_da(x[train, ], y[train], progress = TRUE), x[-train, ]), pred)
 
 expect_error(predict(da, x[0, ]), "'newdata' has no rows")
 # The training variables are taken from newdata by name, other columns of

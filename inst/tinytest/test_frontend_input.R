@@ -36,11 +36,27 @@ bad_calls <- list(
        "'weights' are positive for one observation only \\(row 2\\)"),
   list(quote(mvmix(x, 2, start = mvmix(iris[1:40, 1:2], 2))),
        "'start' fit is of the variables Sepal.Length, Sepal.Width, but the data's are eruptions, waiting"),
-  list(quote(predict(fit_for_checks, x[0, ])), "'newdata' has no rows")
+  list(quote(predict(fit_for_checks, x[0, ])), "'newdata' has no rows"),
+  list(quote(mvmix(x, 2, progress = "yes")), "'progress' must be TRUE or FALSE"),
+  list(quote(mvmix(x, 2, progress = c(TRUE, FALSE))), "'progress' must be TRUE or FALSE"),
+  list(quote(mvmix(x, 2, progress = NA)), "'progress' must be TRUE or FALSE"),
+  list(quote(mvmix_select(x, g = 1:2, progress = NA)), "'progress' must be TRUE or FALSE"),
+  list(quote(mvmix_select(x, g = 1:2, keep_repaired = "no")), "'keep_repaired' must be TRUE or FALSE"),
+  list(quote(predict(fit_for_checks, x[1:2, ], type = "density", log = NA)),
+       "'log' must be TRUE or FALSE")
 )
 fit_for_checks <- mvmix(x, 2, start = "hclust")
 for (case in bad_calls)
   expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
+
+# A g past the integer range, or Inf, is refused in the selection's words
+# for either engine, without a warning about its conversion first.
+no_warning <- function(expr)
+  withCallingHandlers(expr, warning = function(w) stop("warned: ", conditionMessage(w)))
+for (g in c(1e10, 2^31, Inf)) for (engine in c("accelerated", "classic"))
+  expect_error(no_warning(mvmix(x, g, engine = engine)),
+               sprintf("g = %s need more observations than the data have (40)", g), fixed = TRUE,
+               info = paste(g, engine))
 
 # Missing and infinite values: the message names the rows.
 holes <- x

@@ -168,6 +168,9 @@ expect_error(mvmix(sh, 2, start = rep(1:2, 250)), "labels of every row are not g
 expect_error(mvmix(sh, 2, engine = "classic"), "accelerated engine only")
 expect_error(mvmix(sh, 2, sample_size = 0), "'sample_size' must be a whole number")
 expect_error(mvmix(sh, 500), "g = 500 components need more than 500 observations")
+expect_error(mvmix_select(sh, g = c(2, 1e10)), "g = 1e\\+10 need more observations than the data have \\(500\\)")
+expect_error(mvmix(sh, 2, progress = NA), "'progress' must be TRUE or FALSE")
+expect_error(mvmix(sh, 2, collect = "yes"), "'collect' must be TRUE or FALSE")
 expect_error(mvmix(sh, 2, start = mvmix(x[, 1], 2)), "the 'start' fit has 1 variables, but the data have 2")
 # a start fit's parameters are taken variable by variable: one of the
 # variables in another order is refused, as for data in memory
@@ -188,6 +191,14 @@ expect_equal(s1$table$loglik, s0$table$loglik, tolerance = 1e-8)
 expect_equal(s1$table$BIC, s0$table$BIC, tolerance = 1e-8)
 expect_silent(capture.output(print(s1)))
 expect_error(mvmix_select(sh, g = 1:2, parallel = 2), "'parallel' does not apply to shards")
+# The best fit carries the mvmix() call of its model with the shards as x,
+# so update() refits it, as for data in memory.
+set.seed(6)
+s3 <- mvmix_select(splits$even, g = 1:2, covariance = "unrestricted", progress = FALSE)
+expect_identical(s3$best$call$x, quote(splits$even))
+expect_equal(update(s3$best)$loglik, s3$best$loglik, tolerance = 1e-8)
+u <- update(s3$best, g = s3$best$g + 1L)
+expect_identical(list(u$g, u$covariance), list(s3$best$g + 1L, "unrestricted"))
 
 # The traffic of an EM step is the parameters out and the sums back:
 # the same bytes for ten times the rows.
