@@ -231,9 +231,11 @@ expect_identical(unlist(parallel::clusterEvalQ(cl[-2], length(ls(mvmix:::shard_s
 # Shards whose cluster was stopped: their rows went with the workers, so
 # releasing them marks them released, with a warning naming the workers it
 # could not reach.
-gone <- mvmix_shards(cl[-2], x)
 close(cl[[2]]$con)
 parallel::stopCluster(cl[-2])
+cl2 <- parallel::makePSOCKcluster(2)
+gone <- mvmix_shards(cl2, x)
+parallel::stopCluster(cl2)
 expect_warning(mvmix_shards_release(gone),
                "worker 1 \\(shard 1, .*\\), worker 2 \\(shard 2, .*\\) could not be reached")
 expect_error(mvmix(gone, 2), "the shards were released")
