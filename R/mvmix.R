@@ -138,6 +138,12 @@ check_weights <- function(weights, n) {
   if (sum(weights > 0) < 2L)
     stop(sprintf("'weights' are positive for one observation only (row %d): the weighted data have no spread",
                  which(weights > 0)), call. = FALSE)
+  # the others' weights lost in rounding beside the largest: to the
+  # precision of doubles the weighted data are that one row
+  top <- which.max(weights)
+  if (sum(weights[-top]) <= .Machine$double.eps * weights[top])
+    stop(sprintf("'weights' of the other observations are negligible beside that of row %d (%g): the weighted data have no spread",
+                 top, weights[top]), call. = FALSE)
   weights
 }
 
