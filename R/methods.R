@@ -294,6 +294,7 @@ predict.mvmix <- function(object, newdata, type = c("class", "posterior", "densi
                           log = FALSE, ...) {
   type <- match.arg(type)
   check_flag(log, "log")
+  check_fit_parameters(object, "predict from")
   if (!missing(newdata) && inherits(newdata, "mvmix_shards"))
     return(predict_sharded(object, newdata, type = type, log = log, ...))
   x <- prediction_data(object, newdata)
@@ -326,7 +327,7 @@ predict.mvmix <- function(object, newdata, type = c("class", "posterior", "densi
 simulate.mvmix <- function(object, nsim = 1, seed = NULL, n = NULL, ...) {
   nsim <- check_count(nsim, "nsim")
   n <- if (is.null(n)) object$n else check_count(n, "n")
-  check_drawable(object)
+  check_fit_parameters(object, "simulate from")
   if (!exists(".Random.seed", envir = globalenv(), inherits = FALSE)) stats::runif(1)
   if (is.null(seed)) {
     rng_state <- get(".Random.seed", envir = globalenv())
@@ -345,11 +346,12 @@ simulate.mvmix <- function(object, nsim = 1, seed = NULL, n = NULL, ...) {
   out
 }
 
-# The parameters a draw needs, whole and in their range: an error names the
-# first one that is not (a fit of a failed run, or an edited object).
-check_drawable <- function(object) {
+# The parameters a draw or a prediction needs, whole and in their range:
+# an error names the first one that is not (a fit of a failed run, or an
+# edited object). purpose: what cannot be done ("simulate from").
+check_fit_parameters <- function(object, purpose) {
   bad <- function(what, k = NULL)
-    stop(sprintf("cannot simulate from this fit: %s%s", what,
+    stop(sprintf("cannot %s this fit: %s%s", purpose, what,
                  if (is.null(k)) "" else sprintf(" (component %d)", k)), call. = FALSE)
   g <- object$g; p <- object$p
   prop <- object$prop
@@ -361,8 +363,8 @@ check_drawable <- function(object) {
     bad("the skewness is missing")
   if (isTRUE(object$family %in% c("t", "skew-t")) && is.null(object$dof))
     bad("the degrees of freedom are missing")
-  if (any(!is.finite(prop)) || any(prop < 0) || sum(prop) <= 0)
-    bad("the mixing proportions are not non-negative numbers with a positive sum")
+  if (any(!is.finite(prop)) || any(prop < 0) || abs(sum(prop) - 1) > 1e-8)
+    bad("the mixing proportions are not a distribution (non-negative, summing to 1)")
   for (k in seq_len(g)) {
     if (any(!is.finite(object$mu[, k]))) bad("the location is not finite", k)
     s <- object$sigma[, , k]

@@ -79,7 +79,10 @@
   error.
 
   A prediction whose routine reports a failure (for instance a row with no
-  usable component) is an error that names the failure.
+  usable component) is an error that names the failure. Parameters that
+  are not those of a mixture (an edited fit: a scale matrix that is not
+  positive semi-definite, proportions that are not a distribution) are an
+  error naming the parameter and the component, as for \code{simulate}.
 }
 \value{
   \code{predict} and \code{fitted}: an integer vector of labels, a matrix of

@@ -44,16 +44,23 @@ expect_identical(nrow(simulate(fit)[[1]]), nobs(fit))
 # Arguments and fits that cannot be drawn from: errors that name them.
 expect_error(simulate(fit, nsim = 0), "'nsim' must be a whole number of at least 1")
 expect_error(simulate(fit, n = 2.5), "'n' must be a whole number of at least 1")
-bad <- fit; bad$sigma[1, 1, 2] <- NaN
-expect_error(simulate(bad), "cannot simulate from this fit: the scale matrix is not finite \\(component 2\\)")
-bad <- fit; bad$sigma[, , 1] <- diag(c(1, -1))
-expect_error(simulate(bad), "the scale matrix is not symmetric positive semi-definite \\(component 1\\)")
-bad <- fit; bad$delta <- NULL
-expect_error(simulate(bad), "the skewness is missing")
-bad <- fit; bad$dof[2] <- 0
-expect_error(simulate(bad), "the degrees of freedom are not a positive number \\(component 2\\)")
-bad <- fit; bad$prop[] <- c(-1, 2)
-expect_error(simulate(bad), "the mixing proportions are not non-negative")
+# The same parameters are checked before a prediction, which had given the
+# densities of a scale matrix that is not positive semi-definite, or of
+# proportions summing to 2, in silence.
+edits <- list(
+  list(function(f) { f$sigma[1, 1, 2] <- NaN; f }, "the scale matrix is not finite \\(component 2\\)"),
+  list(function(f) { f$sigma[, , 1] <- diag(c(1, -1)); f },
+       "the scale matrix is not symmetric positive semi-definite \\(component 1\\)"),
+  list(function(f) { f$delta <- NULL; f }, "the skewness is missing"),
+  list(function(f) { f$dof[2] <- 0; f }, "the degrees of freedom are not a positive number \\(component 2\\)"),
+  list(function(f) { f$prop[] <- c(-1, 2); f }, "the mixing proportions are not a distribution"),
+  list(function(f) { f$prop[] <- c(1, 1); f }, "the mixing proportions are not a distribution"))
+for (e in edits) {
+  bad <- e[[1]](fit)
+  expect_error(simulate(bad), paste("cannot simulate from this fit:", e[[2]]), info = e[[2]])
+  expect_error(predict(bad, x[1:2, ], type = "density"), paste("cannot predict from this fit:", e[[2]]),
+               info = e[[2]])
+}
 
 if (nzchar(Sys.getenv("MVMIX_VALGRIND"))) exit_file("heavy under valgrind")
 
