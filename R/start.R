@@ -12,9 +12,15 @@ standardise <- function(x) {
 start_kmeans <- function(z, g) {
   if (g == 1L) return(rep.int(1L, nrow(z)))
   km <- tryCatch(suppressWarnings(stats::kmeans(z, centers = g, iter.max = 100L)),
-                 error = function(e)
+                 error = function(e) {
+                   # (the distinct rows counted only here, where they may be the cause)
+                   distinct <- sum(!duplicated(z))
+                   if (g > distinct)
+                     stop(sprintf("g = %d components need as many distinct observations; the data have %d",
+                                  g, distinct), call. = FALSE)
                    stop("k-means could not form the starting partition: ",
-                        conditionMessage(e), call. = FALSE))
+                        conditionMessage(e), call. = FALSE)
+                 })
   as.integer(km$cluster)
 }
 

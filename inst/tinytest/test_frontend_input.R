@@ -34,6 +34,8 @@ bad_calls <- list(
   list(quote(mvmix(x[1, ], 1)), "g = 1 component needs more than 1 observation; the data have 1"),
   list(quote(mvmix(x, 2, weights = c(0, 2, rep(0, 38)))),
        "'weights' are positive for one observation only \\(row 2\\)"),
+  list(quote(mvmix(x[rep(1:3, 10), ], 4)),
+       "g = 4 components need as many distinct observations; the data have 3"),
   list(quote(mvmix(x, 2, weights = c(1, 1e300, rep(1, 38)))),
        "negligible beside that of row 2 \\(1e\\+300\\)"),
   list(quote(mvmix(x, 2, start = mvmix(iris[1:40, 1:2], 2))),
