@@ -13,11 +13,12 @@ start_kmeans <- function(z, g) {
   if (g == 1L) return(rep.int(1L, nrow(z)))
   km <- tryCatch(suppressWarnings(stats::kmeans(z, centers = g, iter.max = 100L)),
                  error = function(e) {
-                   # (the distinct rows counted only here, where they may be the cause)
+                   # (the distinct rows counted only here, where they may be the
+                   # cause; a fit error, so that a selection goes on without g)
                    distinct <- sum(!duplicated(z))
                    if (g > distinct)
-                     stop(sprintf("g = %d components need as many distinct observations; the data have %d",
-                                  g, distinct), call. = FALSE)
+                     stop(fit_error(sprintf("g = %d components need as many distinct observations; the data have %d",
+                                            g, distinct), 3L))
                    stop("k-means could not form the starting partition: ",
                         conditionMessage(e), call. = FALSE)
                  })

@@ -26,6 +26,16 @@ expect_identical(c(s1$best$family, s1$best$covariance, as.character(s1$best$g)),
                  c(b$family, b$covariance, as.character(b$g)))
 expect_equal(tab$BIC, tab$df * log(136) - 2 * tab$loglik, tolerance = 1e-12)
 
+# A g above the number of distinct rows fails alone, named in the table,
+# and the selection goes on (it had stopped the whole selection).
+set.seed(5)
+three <- suppressWarnings(mvmix_select(as.matrix(faithful)[rep(1:3, 30), ], g = 1:4,
+                                       covariance = "spherical", progress = FALSE))
+expect_identical(three$table$g, 1:4)
+expect_true(is.na(three$table$BIC[4]))
+expect_identical(three$table$message[4],
+                 "g = 4 components need as many distinct observations; the data have 3")
+
 # The same seed gives the same selection; the session's generator moves on by
 # exactly one draw and keeps its kind.
 set.seed(5)
