@@ -25,6 +25,7 @@ mvmix_da <- function(x, class, g = 1, family = "normal", covariance = "unrestric
   # one past the integer range would become NA)
   model <- list(g = g, family = family, covariance = covariance,
                 args = check_da_args(list(...), nrow(xm)))
+  check_class_weights(cls, model$args$weights)
   out <- fit_da(xm, cls, model)
   out$call <- call
   out$data <- xm
@@ -75,6 +76,29 @@ check_class <- function(class, n) {
   cls
 }
 
+# A class whose rows all have weight 0 counts for nothing, as a level
+# without rows: it gets no model and is never predicted, which a warning
+# says; at least two classes must keep some weight.
+check_class_weights <- function(cls, weights) {
+  if (is.null(weights)) return(invisible())
+  weighed <- class_sizes(cls, weights) > 0
+  if (sum(weighed) < 2L)
+    stop("'class' must have at least two classes of positive weight", call. = FALSE)
+  zero <- levels(cls)[!weighed & table(cls) > 0L]
+  if (length(zero))
+    warning(sprintf(if (length(zero) > 1L)
+                      "classes %s have weight 0: they get no model and are never predicted"
+                    else "class %s has weight 0: it gets no model and is never predicted",
+                    paste(zero, collapse = ", ")), call. = FALSE)
+  invisible()
+}
+
+# Each level's number of rows, or with case weights their total weight.
+class_sizes <- function(cls, weights = NULL) {
+  if (is.null(weights)) as.vector(table(cls))
+  else as.vector(tapply(weights, cls, sum, default = 0))
+}
+
 # The further arguments of the class fits. Case weights are one per row of
 # x, split by class (and fold) with the rows; a partition given as start
 # has no meaning for the classes' own mixtures. The TRUE/FALSE arguments
@@ -102,7 +126,8 @@ select_only_args <- c("criterion", "keep_repaired", "parallel")
 # families and covariance structures. The classes' warnings and errors say
 # which class (and, in cross-validation, which fold) they are about.
 fit_da <- function(x, cls, model, fold = NULL) {
-  present <- levels(cls)[table(cls) > 0L]
+  # (a class of weight 0 in these rows gets no model, as one without rows)
+  present <- levels(cls)[class_sizes(cls, model$args$weights) > 0]
   fits <- lapply(present, function(k) {
     about <- if (is.null(fold)) sprintf("class %s", k) else sprintf("fold %d, class %s", fold, k)
     rows <- cls == k
@@ -136,8 +161,7 @@ fit_da <- function(x, cls, model, fold = NULL) {
   })
   names(fits) <- present
   weights <- model$args$weights
-  prior <- if (is.null(weights)) as.vector(table(cls)) / length(cls)
-           else as.vector(tapply(weights, cls, sum, default = 0)) / sum(weights)
+  prior <- class_sizes(cls, weights) / (if (is.null(weights)) length(cls) else sum(weights))
   names(prior) <- levels(cls)
   structure(list(call = NULL, classes = levels(cls), prior = prior, models = fits,
                  n = nrow(x), p = ncol(x)), class = "mvmix_da")

@@ -75,7 +75,7 @@ mvmix_da(x, class, g = 1, family = "normal", covariance = "unrestricted",
   predictions of the data with every row repeated as often as its weight
   says, wherever the class fits agree with those of the repeated rows
   (they weight the rows in the same way, but random starts can end
-  elsewhere). A row of weight 0 counts for nothing. Without weights every row counts once.
+  elsewhere). A row of weight 0 counts for nothing, and a class whose rows all have weight 0 is as a level without rows (no model, never predicted, with a warning). Without weights every row counts once.
 
   With \code{cv = K} the rows are divided at random into \eqn{K} folds of
   sizes differing by at most one; each fold is classified by the mixtures

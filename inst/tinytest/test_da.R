@@ -135,6 +135,16 @@ expect_identical(colnames(p4$posterior), levels(y4))
 expect_true(all(p4$posterior[, "none"] == 0))
 expect_false(any(p4$class == "none"))
 expect_true(mean(p4$class != y4[-train]) < 0.1)
+# So does a class whose rows all have weight 0 (it had been an error): the
+# others' models are those of the rows of positive weight.
+w0 <- ifelse(y == "setosa", 0, 1)
+expect_warning(da0 <- mvmix_da(x, y, weights = w0, cv = 3),
+               "class setosa has weight 0: it gets no model and is never predicted")
+expect_identical(names(da0$models), c("versicolor", "virginica"))
+expect_equal(unname(da0$prior), c(0, 0.5, 0.5))
+expect_false(any(predict(da0, x)$class == "setosa"))
+expect_error(mvmix_da(x, y, weights = ifelse(y == "virginica", 1, 0)),
+             "at least two classes of positive weight")
 
 if (nzchar(Sys.getenv("MVMIX_VALGRIND"))) exit_file("heavy under valgrind")
 
