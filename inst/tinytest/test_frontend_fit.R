@@ -200,11 +200,13 @@ failed$status_message <- "the log-likelihood was not finite (numerical failure)"
 expect_true(any(grepl("not converged: the log-likelihood was not finite (numerical failure)",
                       capture.output(print(failed)), fixed = TRUE)))
 
-# A failure status is an R error that says what failed.
+# A fit that cannot predict is an R error that says why: proportions all
+# 0 (an edited fit) are refused before the routines are called, which had
+# reported status 6 (no usable component).
 broken <- fit
 broken$prop[] <- 0
 expect_error(predict(broken, type = "posterior"),
-             "prediction under the 2-component normal mixture failed: an observation has no usable component \\(status 6\\)")
+             "cannot predict from this fit: the mixing proportions are not a distribution")
 huge <- cbind(a = c(1e300, -1e300, 1e300, -1e300, 0, 1), b = c(1, 2, 3, 4, 5, 7))
 expect_error(mvmix(huge, 1, engine = "classic"), "the fit of the normal mixture with 1 component \\(unrestricted covariance\\) failed: .*\\(status [0-9]+\\)")
 # A row too far from every component for any density above 0 has no
