@@ -255,6 +255,14 @@ degenerate_classic_warning <- function(r, p, g) {
   invisible(NULL)
 }
 
+# Which of a classic fit's degrees of freedom are at the bounds of the
+# routines' [2.0001, 200] (-1 the lower, 1 the upper, else 0), as an engine
+# fit records them, so that print and the warnings name them alike.
+classic_dof_bound <- function(dof, comps) {
+  stats::setNames(ifelse(dof <= 2.0001 * (1 + 1e-9), -1L, ifelse(dof >= 200 * (1 - 1e-9), 1L, 0L)),
+                  comps)
+}
+
 # Shapes the arrays of a successful vardofit1 call into a fit object, with
 # parameters named by the data's variables and the component numbers.
 new_mvmix <- function(r, x, family, covariance, start) {
@@ -294,7 +302,7 @@ new_mvmix <- function(r, x, family, covariance, start) {
     engine = "classic",
     repaired = data.frame(component = character(), variable = character(),
                           stringsAsFactors = FALSE),
-    boundary = list(dof = NULL, skewness = NULL),
+    boundary = list(dof = if (has_dof) classic_dof_bound(r$dof, comps), skewness = NULL),
     weights = NULL,
     start = start,
     control = list(maxit = r$maxit, tol = r$tol, initmaxit = r$initmaxit),

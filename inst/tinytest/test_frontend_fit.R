@@ -217,6 +217,17 @@ for (fam in c("normal", "skew-normal")) {
                "row 2 of 'newdata' is too far from every component", info = fam)
 }
 
+# A classic fit's degrees of freedom at a bound are named as an engine
+# fit's are (iris wants a normal tail: the routines' upper bound 200).
+said <- character()
+ct <- withCallingHandlers(mvmix(iris[, 1:4], 1, family = "t", engine = "classic"),
+                          warning = function(w) {
+                            said <<- c(said, conditionMessage(w)); invokeRestart("muffleWarning")
+                          })
+expect_equal(unname(ct$dof), 200)
+expect_identical(unname(ct$boundary$dof), 1L)
+expect_true(any(grepl("degrees of freedom of component 1 are at the upper bound 200", said)))
+
 # Classic fits that degenerate (collinear variables, a component left
 # empty) are fitted as the routines fit them, with warnings that say so.
 warnings_of <- function(expr) {
