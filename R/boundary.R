@@ -22,7 +22,7 @@
 # The map between the engine's parameters (one component, standardised
 # units) and the free vector of the search.
 ridge_map <- function(par, covariance,
-                      dof_range = unname(unlist(engine_control()[c("dof_lower", "dof_upper")]))) {
+                      dof_range = unname(dof_bounds)) {
   p <- nrow(par$mu)
   S <- matrix(par$sigma[, , 1L], p, p)
   shape <- switch(covariance, common = , unrestricted = "full",
@@ -85,7 +85,7 @@ repair_floor <- c(one = 1e-10, several = 1e-10)
 # delta); the gradient is exact but for the degrees of freedom (a central
 # difference). NULL where the start has no factor.
 wall_ridge <- function(par, z, weights, covariance,
-                       dof_range = unname(unlist(engine_control()[c("dof_lower", "dof_upper")]))) {
+                       dof_range = unname(dof_bounds)) {
   p <- ncol(z)
   w <- if (is.null(weights)) rep(1, nrow(z)) else weights
   W <- sum(w)

@@ -109,11 +109,16 @@ call_engine_estep <- function(z, weights, family, par) {
   .Call("mvmix_engine_estep", z, weights, as.integer(family), par, PACKAGE = "mvmix")
 }
 
+# The degrees of freedom of the t and skew-t families live in this range,
+# the classic routines' as the engine's.
+dof_bounds <- c(lower = 2.0001, upper = 200)
+
 # The control list of the engine. tol is relative: the engine stops when an
 # iteration changes the log-likelihood l by at most tol * (1 + |l|).
 engine_control <- function(maxit = 1000L, tol = 1e-9, accelerate = TRUE, fix_dof = FALSE,
                            min_size = 0.5, posterior = FALSE, progress = NULL,
-                           check_interrupt = TRUE, dof_lower = 2.0001, dof_upper = 200) {
+                           check_interrupt = TRUE, dof_lower = dof_bounds[["lower"]],
+                           dof_upper = dof_bounds[["upper"]]) {
   list(maxit = as.integer(maxit), tol = as.double(tol), accelerate = isTRUE(accelerate),
        dof_lower = as.double(dof_lower), dof_upper = as.double(dof_upper),
        fix_dof = isTRUE(fix_dof), min_size = as.double(min_size),
@@ -374,8 +379,10 @@ fit_doubts <- function(fit) {
     out <- c(out, sprintf("the degrees of freedom of component%s %s are at the %s",
                           if (sum(at) > 1L) "s" else "",
                           paste(names(b$dof)[at], collapse = ", "),
-                          paste(unique(ifelse(b$dof[at] < 0L, "lower bound 2.0001",
-                                              "upper bound 200")), collapse = " or ")))
+                          paste(unique(ifelse(b$dof[at] < 0L,
+                                              paste("lower bound", dof_bounds[["lower"]]),
+                                              paste("upper bound", dof_bounds[["upper"]]))),
+                                collapse = " or ")))
   }
   if (!is.null(b$skewness) && any(b$skewness)) {
     out <- c(out, sprintf(

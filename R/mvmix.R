@@ -256,11 +256,11 @@ degenerate_classic_warning <- function(r, p, g) {
 }
 
 # Which of a classic fit's degrees of freedom are at the bounds of the
-# routines' [2.0001, 200] (-1 the lower, 1 the upper, else 0), as an engine
-# fit records them, so that print and the warnings name them alike.
+# routines' range, dof_bounds (-1 the lower, 1 the upper, else 0), as an
+# engine fit records them, so that print and the warnings name them alike.
 classic_dof_bound <- function(dof, comps) {
-  stats::setNames(ifelse(dof <= 2.0001 * (1 + 1e-9), -1L, ifelse(dof >= 200 * (1 - 1e-9), 1L, 0L)),
-                  comps)
+  stats::setNames(ifelse(dof <= dof_bounds[["lower"]] * (1 + 1e-9), -1L,
+                         ifelse(dof >= dof_bounds[["upper"]] * (1 - 1e-9), 1L, 0L)), comps)
 }
 
 # Shapes the arrays of a successful vardofit1 call into a fit object, with

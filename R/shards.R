@@ -204,14 +204,12 @@ shard_sample_fit <- function(shards, scaling, g, family, covariance, start, nsta
 # the sample, starts the whole data instead. par otherwise.
 sample_skewness_start <- function(shards, scaling, par, family, covariance, maxit, tol,
                                   sample_size) {
-  if (!family %in% c("skew-normal", "skew-t") || any(par$delta != 0)) return(par)
+  if (!at_zero_skewness(par, family)) return(par)
   z <- shard_gather_sample(shards, min(sample_size, shards$n), scaling$scale)
   pars <- c(list(par), skewness_starts_of_fit(z, NULL, par, family, covariance))
   if (length(pars) == 1L) return(par)
   runs <- engine_runs(z, NULL, family, covariance, pars, maxit, tol, short = 0L,
                       ticker = progress_ticker(FALSE))$continued
-  ok <- vapply(runs, usable_run, TRUE)
-  if (!any(ok)) return(par)
   best <- runs[[best_run(runs)]]
   at_start <- call_engine_estep(z, NULL, mvmix_families[[family]], par)$loglik
   if (usable_run(best) && best$loglik > at_start) best$par else par

@@ -287,7 +287,7 @@ moment_delta <- function(S, m3) {
 # where the start has some skewness, or its partition leaves a component
 # without weight.
 skewness_starts_of_fit <- function(z, weights, par, family, covariance) {
-  if (!family %in% c("skew-normal", "skew-t") || any(par$delta != 0)) return(list())
+  if (!at_zero_skewness(par, family)) return(list())
   g <- length(par$prop)
   e <- call_engine_estep(z, weights, mvmix_families[[family]], par)
   if (e$status != 0L || anyNA(e$posterior)) return(list())
@@ -298,6 +298,12 @@ skewness_starts_of_fit <- function(z, weights, par, family, covariance) {
                    error = function(e) list())
   if (!is.null(par$dof)) pars <- lapply(pars, function(q) replace(q, "dof", list(par$dof)))
   pars
+}
+
+# Whether par, of a skew family, has skewness 0 in every component (a
+# normal or t fit extended to the family), where its EM stays.
+at_zero_skewness <- function(par, family) {
+  family %in% c("skew-normal", "skew-t") && all(par$delta == 0)
 }
 
 # Starting parameters from a partition: one set for the normal and t
