@@ -358,7 +358,7 @@ fit_doubts <- function(fit) {
                      factor(comp, levels = unique(comp[order(suppressWarnings(as.numeric(comp)))])))
     shown <- utils::head(seq_along(by_comp), 10L)
     out <- c(out, sprintf(
-      "the scale matrix was repaired (singular: collinear variables or too few observations, or a variance below 1e-10 of the variable's variance in the data) in %s%s",
+      "the scale matrix was repaired (singular: collinear variables or too few observations, or a variance given the other variables below 1e-4 of the variable's variance in the data) in %s%s",
       paste(sprintf("component %s (%s)", names(by_comp)[shown],
                     vapply(by_comp[shown], paste, "", collapse = ", ")), collapse = ", "),
       if (length(by_comp) > 10L) sprintf(" and %d more components", length(by_comp) - 10L)

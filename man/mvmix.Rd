@@ -213,10 +213,8 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
   observations in a component; for the skew families a variable with
   no spread in \eqn{\Omega = \Sigma + \delta\delta^T}: a variance of
   \eqn{\Sigma} near 0 where the skewness carries the variable's spread is
-  the boundary's, not a repair's; or a variance below
-  \eqn{10^{-10}}{1e-10} of the variable's in the data, far below those of
-  tight clusters and of data with gross outliers), \code{repaired} lists
-  the components and variables, a warning names them, and \code{\link{mvmix_select}} gives the
+  the boundary's, not a repair's), \code{repaired} lists the components and
+  variables, a warning names them, and \code{\link{mvmix_select}} gives the
   model no BIC unless asked. Since a repaired component is usually a
   spurious one collapsing onto a few rows, the default strategy returns
   its best run without a repair where it has one; where a repaired run

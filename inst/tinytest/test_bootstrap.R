@@ -109,7 +109,7 @@ expect_error(mvmix_bootstrap(fit, progress = "no"), "'progress' must be TRUE or 
 set.seed(2)
 y10 <- rbind(matrix(rnorm(15), 5), matrix(rnorm(15, 4), 5))
 f10 <- mvmix(y10, 2)
-set.seed(2)
+set.seed(1)
 said <- character()
 bd <- withCallingHandlers(mvmix_bootstrap(f10, 10, "nonparametric", progress = FALSE),
                           warning = function(w) {

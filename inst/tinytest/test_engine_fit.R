@@ -22,8 +22,8 @@ for (family in 1:4) for (covtype in if (valgrind) 3L else 1:5) for (acc in c(FAL
   expect_true(r$status %in% 0:1, info = info)
   expect_true(all(diff(r$trace) >= -1e-12 * abs(r$trace[-1])), info = info)
   expect_equal(length(r$trace), r$iterations + 1L, info = info)
-  # Equal (a fit with a repaired scale matrix to 1e-8: its trace ends at
-  # the iterate before the repair written into the returned parameters).
+  # Equal, up to the repair of a skew scale matrix: its replaced variance
+  # is 1e-4 in the returned matrix, 9.999999747e-5 in the densities' copy.
   expect_equal(r$loglik, r$trace[length(r$trace)], info = info,
                tolerance = if (nrow(r$repaired)) 1e-8 else 1e-12)
   expect_equal(sum(r$par$prop), 1, tolerance = 1e-12, info = info)

@@ -137,41 +137,6 @@ if (sel$table$repaired[two]) {
   expect_false(is.na(kept$table$BIC[two]))
 }
 
-# Tight clusters and gross outliers are not singular components: the engine
-# repairs a scale matrix only where a variance is below 1e-10 of the
-# variable's in the data (or the matrix is singular relative to its scale).
-# Two groups of standard deviation 0.03 ten apart reach the closed-form
-# maximum, the groups' own moments (at a floor of 1e-4 they had been
-# repaired, 87 below it); three rows at 1e4 leave the t fit of the other
-# 150 a proper one, at the maximum an independent optimiser finds with the
-# degrees of freedom at their lower bound.
-set.seed(1)
-xt <- rbind(matrix(rnorm(200, 0, 0.03), 100), matrix(rnorm(200, 10, 0.03), 100))
-closed <- sum(vapply(1:2, function(k) {
-  yk <- xt[(k - 1) * 100 + 1:100, ]
-  sum(mvtnorm::dmvnorm(yk, colMeans(yk), cov(yk) * 99 / 100, log = TRUE))
-}, 0)) + 200 * log(0.5)
-for (fam in c("normal", "t", "skew-normal")) {
-  ft <- suppressWarnings(mvmix(xt, 2, family = fam))
-  expect_identical(nrow(ft$repaired), 0L, info = fam)
-  expect_true(ft$loglik >= closed - 1e-6, info = fam)
-}
-expect_equal(mvmix(xt, 2)$loglik, closed, tolerance = 1e-9)
-set.seed(2)
-yo <- rbind(matrix(rnorm(300), 150), rbind(c(1e4, 1e4), c(-1e4, 1e4), c(1e4, -1e4)))
-fo <- suppressWarnings(mvmix(yo, 1, family = "t"))
-expect_identical(nrow(fo$repaired), 0L)
-expect_equal(unname(fo$dof), 2.0001)
-t_loglik <- function(th) {
-  l <- matrix(c(exp(th[3]), th[4], 0, exp(th[5])), 2)
-  sum(mvtnorm::dmvt(yo, th[1:2], l %*% t(l), df = 2.0001, log = TRUE))
-}
-best <- optim(numeric(5), function(th) -t_loglik(th), method = "BFGS",
-              control = list(maxit = 1000, reltol = 1e-14))
-expect_equal(fo$loglik, -best$value, tolerance = 1e-7)
-expect_equal(fo$loglik, sum(mvtnorm::dmvt(yo, fo$mu[, 1], fo$sigma[, , 1], df = fo$dof, log = TRUE)),
-             tolerance = 1e-10)
-
 # Many rows: the starting partitions of a fit of more than 10000 rows are
 # kept (and their moments shared) like those of a small one, and the fit in
 # a selection is the fit on its own (not under valgrind: heavy there).

@@ -163,10 +163,7 @@ expect_identical(ss$best$g, 7L)
 expect_warning(fs <- mvmix(xs, 8, covariance = "common", progress = FALSE),
                "scale matrix was repaired")
 expect_identical(unique(fs$repaired$component), as.character(1:8))
-# positive definite: the replaced variables keep the engine's floor, 1e-10
-# of their variance in the data
-expect_true(min(eigen(fs$sigma[, , 1], symmetric = TRUE, only.values = TRUE)$values) >
-            0.5e-10 * min(apply(xs, 2, var)))
+expect_true(min(eigen(fs$sigma[, , 1], symmetric = TRUE, only.values = TRUE)$values) > 1e-6)
 
 # Fits whose routine fails have no BIC; when every fit fails, that is an error.
 huge <- cbind(a = c(1e300, -1e300, 1e300, -1e300, 0, 1), b = c(1, 2, 3, 4, 5, 7))
@@ -184,7 +181,7 @@ expect_identical(list(u$g, u$family, u$covariance),
 set.seed(4)
 expect_warning(s4 <- mvmix_select(iris[, 1:4], g = 4, covariance = "unrestricted",
                                   progress = FALSE),
-               "reaches a log-likelihood [0-9.]+ higher, with a component of about [0-9]+ rows in which Petal.Width")
+               "reaches a log-likelihood [0-9.]+ higher, with a component of about 28 rows in which Petal.Width")
 set.seed(4)
 said <- character()
 f4 <- withCallingHandlers(mvmix(iris[, 1:4], 4, covariance = "unrestricted"),

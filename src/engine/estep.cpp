@@ -89,13 +89,12 @@ struct EStep::Worker {
   explicit Worker(const Model &m)
       : sym(m.skew() ? nullptr
                      : new (std::nothrow) SymmetricDensity(
-                           m.p, m.g, m.family == kT ? SymmetricFamily::t : SymmetricFamily::normal,
-                           ScaleRepair::engine)),
+                           m.p, m.g, m.family == kT ? SymmetricFamily::t : SymmetricFamily::normal)),
         sn(m.family == kSkewNormal
-               ? new (std::nothrow) SkewNormalDensity(m.p, m.g, ScaleRepair::engine)
+               ? new (std::nothrow) SkewNormalDensity(m.p, m.g, SkewScaleRepair::engine)
                : nullptr),
         st(m.family == kSkewT
-               ? new (std::nothrow) SkewTDensity(m.p, m.g, true, ScaleRepair::engine)
+               ? new (std::nothrow) SkewTDensity(m.p, m.g, true, SkewScaleRepair::engine)
                : nullptr),
         block(block_rows(m.p)),
         ld((block + 7) / 8 * 8),

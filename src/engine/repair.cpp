@@ -5,6 +5,7 @@
 
 #include "kernel/cholesky_inverse.h"
 #include "kernel/skew_scale.h"
+#include "mvmix.h"
 
 namespace mvmix::engine {
 
@@ -43,7 +44,7 @@ void add_pairs(index_t component, const int *singidx, int nsing, std::vector<int
 // succeed on the rounding error of the M-step's sums, which is of the
 // data's scale: about 1e-15 of it on the data's, 1e-16 of the variance on
 // a larger one. The threshold stands well above that and below the
-// conditional variances of an Omega whose S is at kEngineScaleFloor, which
+// conditional variances of an Omega whose S is at kSkewScaleFloor, which
 // the skew families keep. The smallest share is within a factor p of the
 // smallest eigenvalue of the matrix taken on that scale, whatever the order
 // of the variables.
@@ -90,8 +91,7 @@ void repair_scales(const Model &model, double *theta, std::vector<int> &pairs) {
       // densities factorise it as it is): that variable is replaced as the
       // densities' repair replaces one, and the matrix factorised again.
       for (index_t round = 0; round < p; ++round) {
-        cholesky_inverse_floor(s, linv.data(), &det, &logdet, pi, &info, &nsing, singidx.data(),
-                               work, kEngineScaleFloor);
+        inverse3_(s, linv.data(), &det, &pi, &info, &nsing, singidx.data());
         if (info != 0) break;
         if (nsing > 0) {
           // The variables' rows and columns zeroed and their variances set
@@ -101,7 +101,7 @@ void repair_scales(const Model &model, double *theta, std::vector<int> &pairs) {
           // the returned parameters every density uses exactly this matrix;
           // linv is its factor's.
           if (p > 1)
-            replace_variables(p, singidx.data(), nsing, kEngineScaleFloor, s, nullptr);
+            replace_variables(p, singidx.data(), nsing, kRepairFill, s, nullptr);
           else
             s[0] = det;  // a single variance floored as the densities floor it
           add_pairs(i, singidx.data(), nsing, pairs, from);
@@ -109,22 +109,22 @@ void repair_scales(const Model &model, double *theta, std::vector<int> &pairs) {
         if (p == 1) break;
         const int k = singular_variable(s, linv.data(), p);
         if (k < 0) break;
-        replace_variables(p, &k, 1, kEngineScaleFloor, s, nullptr);
+        replace_variables(p, &k, 1, kRepairFill, s, nullptr);
         add_pairs(i, &k, 1, pairs, from);
       }
       continue;
     }
     // The skew families: S as the engine's densities repair it (below
-    // kEngineScaleFloor), then Omega = S + delta delta^T as they repair it.
+    // kSkewScaleFloor), then Omega = S + delta delta^T as they repair it.
     // A variable Omega's repair replaces is a degenerate one: it is given
     // no covariance, the variance Omega's repair gives it, and no skewness,
     // so that Omega at the returned parameters needs no repair.
     double *delta = column(par.delta, p, i);
     cholesky_inverse_floor(s, linv.data(), &det, &logdet, pi, &info, &nsing, singidx.data(),
-                           work, kEngineScaleFloor);
+                           work, kSkewScaleFloor);
     if (info != 0) continue;
     if (nsing > 0) {
-      replace_variables(p, singidx.data(), nsing, kEngineScaleFloor, s, nullptr);
+      replace_variables(p, singidx.data(), nsing, kSkewScaleFloor, s, nullptr);
       add_pairs(i, singidx.data(), nsing, pairs, from);
     }
     // Omega's rounds as the normal and t families' (a variable of an Omega
@@ -132,20 +132,20 @@ void repair_scales(const Model &model, double *theta, std::vector<int> &pairs) {
     for (index_t round = 0; round < p; ++round) {
       for (index_t c = 0; c < p; ++c)
         for (index_t r = 0; r < p; ++r) omega[at(r, c, p)] = s[at(r, c, p)] + delta[r] * delta[c];
-      cholesky_inverse_floor(omega.data(), linv.data(), &det, &logdet, pi, &info, &nsing,
-                             singidx.data(), work, kEngineScaleFloor);
+      cholesky_inverse(omega.data(), linv.data(), &det, &logdet, pi, &info, &nsing, singidx.data(),
+                       work, Replaced::keep_fill);
       if (info != 0) break;
       if (nsing > 0) {
-        replace_variables(p, singidx.data(), nsing, p > 1 ? kEngineScaleFloor : det, s, delta);
+        replace_variables(p, singidx.data(), nsing, p > 1 ? kRepairFill : det, s, delta);
         add_pairs(i, singidx.data(), nsing, pairs, from);
         // omega as the repair left it: the matrix whose factor is linv
-        replace_variables(p, singidx.data(), nsing, p > 1 ? kEngineScaleFloor : det,
-                          omega.data(), nullptr);
+        replace_variables(p, singidx.data(), nsing, p > 1 ? kRepairFill : det, omega.data(),
+                          nullptr);
       }
       if (p == 1) break;
       const int k = singular_variable(omega.data(), linv.data(), p);
       if (k < 0) break;
-      replace_variables(p, &k, 1, kEngineScaleFloor, s, delta);
+      replace_variables(p, &k, 1, kRepairFill, s, delta);
       add_pairs(i, &k, 1, pairs, from);
     }
   }

@@ -1,11 +1,10 @@
 // The singularity repair at returned parameters: each scale matrix is
-// factorised as the engine's densities factorise it, repaired below the
-// engine's floor kEngineScaleFloor (Sigma for the normal and t families; S,
-// then Omega = S + delta delta^T, for the skew ones); where variables are
-// replaced, the matrix is replaced by the repaired one (the variables' rows
-// and columns zeroed, their variances that floor, and for a variable
-// Omega's repair replaces no skewness either), which every engine density
-// then uses as it
+// factorised as the engine's densities factorise it (inverse3_ for the
+// normal and t families; for the skew ones S below the engine's floor, then
+// Omega = S + delta delta^T); where variables are replaced, the matrix is
+// replaced by the repaired one (the variables' rows and columns zeroed,
+// their variances the repair's fill, and for a variable Omega's repair
+// replaces no skewness either), which every engine density then uses as it
 // is, without a repair of its own, so that a log-likelihood evaluated at
 // the returned parameters is the one of the matrices written there.
 // A matrix that the densities factorise without a repair but that is

@@ -6,8 +6,7 @@
 // inverse of the lower factor, U^-T, is then formed column by column by
 // triangular solves against the identity. A 1 x 1 matrix is not factorised:
 // its variance is floored at 1e-6. cholesky_inverse_floor does the same with
-// one threshold (and fill) of its caller's for every order; scale_inverse
-// chooses between the two.
+// one threshold (and fill) of its caller's for every order.
 #include "kernel/cholesky_inverse.h"
 
 #include <cmath>
@@ -116,14 +115,6 @@ void cholesky_inverse_floor(const double *a, double *linv, double *det, double *
     *info = blas::potrf_u(p, w.work.get());
   }
   invert_factor(linv, det, logdet, p, w);
-}
-
-void scale_inverse(ScaleRepair repair, const double *a, double *linv, double *det,
-                   double *logdet, int p, int *info, int *nsing, int *singidx, InverseWork &w) {
-  if (repair == ScaleRepair::library)
-    cholesky_inverse(a, linv, det, logdet, p, info, nsing, singidx, w, Replaced::keep_fill);
-  else
-    cholesky_inverse_floor(a, linv, det, logdet, p, info, nsing, singidx, w, kEngineScaleFloor);
 }
 
 double log_determinant(double det, double logdet) {

@@ -49,23 +49,6 @@ void cholesky_inverse_floor(const double *a, double *linv, double *det, double *
                             int p, int *info, int *nsing, int *singidx, InverseWork &w,
                             double floor);
 
-// Which repair a density applies to its scale matrices: the density
-// routines' (cholesky_inverse, below 1e-4 on the user's scale), or the
-// engine's, on its standardised data, where a variance of 1e-4 is a
-// standard deviation of 1% of the data's, which tight clusters and data
-// with gross outliers have: there only a matrix that does not factorise or
-// a variance below kEngineScaleFloor (threshold and fill alike, a standard
-// deviation of 1e-5 of the data's) is repaired. Degenerate components
-// collapsing onto a few rows are singular relative to their scale long
-// before that, and the engine names those at its returned parameters.
-enum class ScaleRepair { library, engine };
-constexpr double kEngineScaleFloor = 1.0e-10;
-
-// cholesky_inverse (keeping the repair's fill) or cholesky_inverse_floor
-// at kEngineScaleFloor, as `repair` asks.
-void scale_inverse(ScaleRepair repair, const double *a, double *linv, double *det,
-                   double *logdet, int p, int *info, int *nsing, int *singidx, InverseWork &w);
-
 // log|Sigma| as the densities use it: log(det), unless det is 0, subnormal
 // or infinite, where the log-determinant from the factor is used instead.
 double log_determinant(double det, double logdet);

@@ -20,15 +20,18 @@ void skew_scale_matrices(int p, const int *singidx, int nsing, const double *del
       omega[at(r, c, pp)] = r <= c ? s[at(r, c, pp)] + delta[r] * delta[c] : 0.0;
 }
 
-void skew_scale_factor(ScaleRepair repair, int p, const double *delta, double *s,
+void skew_scale_factor(SkewScaleRepair repair, int p, const double *delta, double *s,
                        double *omega, double *linv, double *det, double *logdet, int *info,
                        int *nsing, int *singidx, InverseWork &w) {
-  scale_inverse(repair, s, linv, det, logdet, p, info, nsing, singidx, w);
+  if (repair == SkewScaleRepair::library)
+    cholesky_inverse(s, linv, det, logdet, p, info, nsing, singidx, w, Replaced::keep_fill);
+  else
+    cholesky_inverse_floor(s, linv, det, logdet, p, info, nsing, singidx, w, kSkewScaleFloor);
   if (*info != 0) return;
-  if (repair == ScaleRepair::library)
+  if (repair == SkewScaleRepair::library)
     skew_scale_matrices(p, singidx, *nsing, delta, s, omega);
   else
-    skew_scale_matrices(p, singidx, *nsing, delta, s, omega, kEngineScaleFloor);
+    skew_scale_matrices(p, singidx, *nsing, delta, s, omega, kSkewScaleFloor);
 }
 
 }  // namespace mvmix

@@ -5,13 +5,13 @@
 // threshold 1e-4, so a replaced variable without skewness is repaired again
 // in Omega), and Omega = S + delta delta^T is formed from that copy.
 //
-// The engine repairs S and Omega of the skew families only below
-// kEngineScaleFloor (threshold and fill alike). A component's density is
-// bounded while Omega stays positive definite, and S goes singular along
-// the skewness direction as the skewness goes to its boundary (a
-// half-normal or half-t component), so there a variance of S near 0 is the
-// maximum's, not a degenerate component; Omega's repair guards against
-// those.
+// The engine repairs S of the skew families only below kSkewScaleFloor
+// (threshold and fill alike). A component's density is bounded while
+// Omega stays positive definite, and S goes singular along the skewness
+// direction as the skewness goes to its boundary (a half-normal or half-t
+// component), so there a variance of S near 0 is the maximum's, not a
+// degenerate component; Omega keeps the repair at 1e-4, which guards
+// against those.
 #ifndef MVMIX_KERNEL_SKEW_SCALE_H
 #define MVMIX_KERNEL_SKEW_SCALE_H
 
@@ -19,6 +19,11 @@
 #include "kernel/colmajor.h"
 
 namespace mvmix {
+
+// How a skew density repairs its S: as the density routines (below 1e-4)
+// or as the engine (below kSkewScaleFloor).
+enum class SkewScaleRepair { library, engine };
+constexpr double kSkewScaleFloor = 1.0e-10;
 
 // s: p x p, its upper triangle the working copy of S and its lower one 0;
 // the rows and columns singidx[0 .. nsing-1] are replaced in place. omega
@@ -32,7 +37,7 @@ void skew_scale_matrices(int p, const int *singidx, int nsing, const double *del
 // into linv, det, logdet, info, nsing and singidx as cholesky_inverse does;
 // when it factorises, replaces the named variables in s and forms omega as
 // skew_scale_matrices does.
-void skew_scale_factor(ScaleRepair repair, int p, const double *delta, double *s,
+void skew_scale_factor(SkewScaleRepair repair, int p, const double *delta, double *s,
                        double *omega, double *linv, double *det, double *logdet, int *info,
                        int *nsing, int *singidx, InverseWork &w);
 

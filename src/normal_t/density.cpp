@@ -28,11 +28,10 @@ namespace mvmix {
 
 using simd::v4d;
 
-SymmetricDensity::SymmetricDensity(int p, int g, SymmetricFamily family, ScaleRepair repair)
+SymmetricDensity::SymmetricDensity(int p, int g, SymmetricFamily family)
     : p_(p),
       g_(g),
       family_(family),
-      repair_(repair),
       block_(block_rows(p)),
       inv_(p),
       linv_(square(p) * count(g)),
@@ -55,8 +54,8 @@ int SymmetricDensity::prepare(const double *sigma, const double *dof) {
   for (index_t i = 0; i < g_; ++i) {
     double det = 0.0, logdet = 0.0;
     int info = 0, nsing = 0;
-    scale_inverse(repair_, slice(sigma, pp, i), slice(linv_.get(), pp, i), &det, &logdet, p_,
-                  &info, &nsing, singidx_.get(), inv_);
+    cholesky_inverse(slice(sigma, pp, i), slice(linv_.get(), pp, i), &det, &logdet, p_, &info,
+                     &nsing, singidx_.get(), inv_, Replaced::keep_fill);
     if (info != 0) return prepared_ = static_cast<int>(i);
     diagonal_[i] = lower_is_diagonal(slice(linv_.get(), pp, i), p_);
     const double logdet_used = log_determinant(det, logdet);

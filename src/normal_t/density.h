@@ -17,9 +17,7 @@ enum class SymmetricFamily { normal, t };
 // of rows. Sized from p, g and the block length, never from n.
 class SymmetricDensity {
  public:
-  // repair: the density routines' singularity repair or the engine's.
-  SymmetricDensity(int p, int g, SymmetricFamily family,
-                   ScaleRepair repair = ScaleRepair::library);
+  SymmetricDensity(int p, int g, SymmetricFamily family);
   bool ok() const;
 
   // Inverts the scale matrices of components 0, 1, ... in turn and forms
@@ -45,7 +43,6 @@ class SymmetricDensity {
  private:
   int p_, g_;
   SymmetricFamily family_;
-  ScaleRepair repair_;
   index_t block_;
   int prepared_ = 0;
   InverseWork inv_;

@@ -97,7 +97,7 @@ MVMIX_KERNEL_CLONES void latent_moments(const double *m, const double *dn, const
 
 }  // namespace
 
-SkewNormalDensity::SkewNormalDensity(int p, int g, ScaleRepair repair)
+SkewNormalDensity::SkewNormalDensity(int p, int g, SkewScaleRepair repair)
     : p_(p),
       g_(g),
       repair_(repair),
@@ -153,7 +153,8 @@ int SkewNormalDensity::prepare(const double *sigma, const double *delta, int *st
 
     det = 0.0;
     logdet = 0.0;
-    scale_inverse(repair_, O, F, &det, &logdet, p_, &info, &nsing, singidx_.get(), inv_);
+    cholesky_inverse(O, F, &det, &logdet, p_, &info, &nsing, singidx_.get(), inv_,
+                     Replaced::keep_fill);
     if (info != 0) {
       *status = 22;
       return prepared_ = static_cast<int>(i);

@@ -17,9 +17,9 @@ namespace mvmix {
 // block length, never from n.
 class SkewNormalDensity {
  public:
-  // repair: how S and Omega are repaired (the engine's floor, or the density
+  // repair: how S is repaired (the engine's floor, or the density
   // routines' 1e-4; see skew_scale.h).
-  SkewNormalDensity(int p, int g, ScaleRepair repair = ScaleRepair::library);
+  SkewNormalDensity(int p, int g, SkewScaleRepair repair = SkewScaleRepair::library);
   bool ok() const;
 
   // Prepares components 0, 1, ... in turn; returns how many were done before
@@ -46,7 +46,7 @@ class SkewNormalDensity {
   // else is asked for (room_ false: every other buffer is sized 0).
   std::size_t if_room(std::size_t k) const { return room_ ? k : 0; }
   int p_, g_;
-  ScaleRepair repair_;
+  SkewScaleRepair repair_;
   index_t block_;
   int prepared_ = 0;
   Scratch<double> s_, omega_, linv_;  // linv: per component

@@ -163,7 +163,7 @@ MVMIX_KERNEL_CLONES void skew_t_from_terms(const double *log2t, const double *lo
 
 }  // namespace
 
-SkewTDensity::SkewTDensity(int p, int g, bool moments, ScaleRepair repair)
+SkewTDensity::SkewTDensity(int p, int g, bool moments, SkewScaleRepair repair)
     : p_(p),
       g_(g),
       repair_(repair),
@@ -221,7 +221,8 @@ int SkewTDensity::prepare(const double *sigma, const double *dof, const double *
       return prepared_ = static_cast<int>(i);
     }
 
-    scale_inverse(repair_, omega, linv_o, &det, &logdet, p, &info, &nsing, singidx_.get(), inv_);
+    cholesky_inverse(omega, linv_o, &det, &logdet, p, &info, &nsing, singidx_.get(), inv_,
+                     Replaced::keep_fill);
     if (info != 0) {
       *status = 22;
       return prepared_ = static_cast<int>(i);

@@ -29,10 +29,10 @@ struct SkewTMoments {
 // length, never from n.
 class SkewTDensity {
  public:
-  // repair: how S and Omega are repaired (the engine's floor, or the density
+  // repair: how S is repaired (the engine's floor, or the density
   // routines' 1e-4; see skew_scale.h).
   SkewTDensity(int p, int g, bool moments,
-               ScaleRepair repair = ScaleRepair::library);
+               SkewScaleRepair repair = SkewScaleRepair::library);
   bool ok() const;
 
   // Prepares components 0, 1, ... in turn; returns how many were done before
@@ -70,7 +70,7 @@ class SkewTDensity {
   // else is asked for (room_ false: every other buffer is sized 0).
   std::size_t if_room(std::size_t k) const { return room_ ? k : 0; }
   int p_, g_;
-  ScaleRepair repair_;
+  SkewScaleRepair repair_;
   index_t block_;
   int prepared_ = 0;
   Scratch<double> s_, omega_, linv_s_, linv_o_;  // p x p (the factors per component)

@@ -16,7 +16,6 @@
 #include "engine/repair.h"
 #include "engine/sums.h"
 #include "engine_fixture.h"
-#include "kernel/cholesky_inverse.h"
 #include "r_host.h"
 
 namespace {
@@ -144,20 +143,18 @@ TEST(EngineRepair, SkewScaleCarriedBySkewnessIsKept) {
 }
 
 TEST(EngineRepair, VariableWithoutSpreadIsRepairedOnce) {
-  // The first variable has neither variance (below the engine's floor) nor
-  // skewness: it is replaced at the floor, and the returned parameters are
-  // a fixed point.
-  constexpr double s[kP][kP] = {{1e-12, 0.0, 0.0}, {0.0, 1.0, 0.3}, {0.0, 0.3, 0.8}};
-  constexpr double delta[kP] = {0.0, 0.4, -0.2};
+  // The first variable has neither variance nor skewness: Omega's repair
+  // replaces it, and the returned parameters are a fixed point.
+  constexpr double delta[kP] = {1e-5, 0.4, -0.2};
   for (int family : {kSkewNormal, kSkewT}) {
     SCOPED_TRACE(family);
     const Model m = mvmix_test::engine_model(family, kUnrestricted, kP, 1);
-    auto theta = one_component(m, s, delta);
+    auto theta = one_component(m, kS, delta);
     std::vector<int> pairs;
     repair_scales(m, theta.data(), pairs);
     ASSERT_EQ(pairs, (std::vector<int>{1, 1}));
     const ParView par = view(m, theta.data());
-    EXPECT_EQ(par.sigma[0], mvmix::kEngineScaleFloor);
+    EXPECT_EQ(par.sigma[0], 1e-4);
     EXPECT_EQ(par.sigma[1], 0.0);
     EXPECT_EQ(par.sigma[kP], 0.0);
     EXPECT_EQ(par.delta[0], 0.0);
@@ -206,7 +203,7 @@ TEST(EngineRepair, CommonScaleSingularToRoundingIsRepaired) {
     const ParView par = view(m, theta.data());
     for (int i = 0; i < m.g; ++i) {
       const double *s = par.sigma + kP * kP * i;
-      EXPECT_EQ(s[2 + kP * 2], mvmix::kEngineScaleFloor);
+      EXPECT_EQ(s[2 + kP * 2], 1e-4);
       EXPECT_EQ(s[2], 0.0);
       EXPECT_EQ(s[1 + kP * 2], 0.0);
       EXPECT_EQ(s[2 + kP * 1], 0.0);
