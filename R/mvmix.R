@@ -5,7 +5,7 @@
 # log-likelihood.
 
 mvmix <- function(x, g, family = "normal", covariance = "unrestricted",
-                  start = "default", nstart = 5L, maxit = 1000L, tol = NULL,
+                  start = "default", nstart = NULL, maxit = 1000L, tol = NULL,
                   initmaxit = NULL, engine = c("accelerated", "classic"), weights = NULL,
                   threads = NULL, progress = interactive(), sample_size = NULL, ...) {
   check_flag(progress, "progress")
@@ -33,7 +33,7 @@ mvmix <- function(x, g, family = "normal", covariance = "unrestricted",
   if (!is.null(weights) && !engine_available())
     stop("'weights' need the accelerated engine, which this build lacks", call. = FALSE)
   start <- check_start(start, nrow(xm), g, xm, family, engine)
-  nstart <- check_count(nstart, "nstart")
+  nstart <- check_nstart(nstart)
   maxit <- check_count(maxit, "maxit")
   tol <- check_tol(if (is.null(tol)) default_tol(engine) else tol)
   initmaxit <- check_count(if (is.null(initmaxit)) default_initmaxit(engine) else initmaxit,
@@ -48,8 +48,8 @@ mvmix <- function(x, g, family = "normal", covariance = "unrestricted",
     if (engine == "classic" || !engine_available()) {
       if (is.character(start) && start == "default") start <- "kmeans"
       if (inherits(start, "mvmix")) stop("'start' = a fit needs the accelerated engine", call. = FALSE)
-      fit_mixture(xm, g, family, covariance, start, nstart, maxit, tol, initmaxit,
-                  progress = show && interactive())
+      fit_mixture(xm, g, family, covariance, start, family_nstart(nstart, family, "classic"),
+                  maxit, tol, initmaxit, progress = show && interactive())
     } else {
       fit_engine(xm, g, family, covariance, start, nstart, maxit, tol, initmaxit,
                  weights = weights, progress = show, sample_size = sample_size)
@@ -80,6 +80,22 @@ check_sample_size <- function(sample_size) {
 
 default_tol <- function(engine) if (engine == "classic") 1e-6 else 1e-9
 default_initmaxit <- function(engine) if (engine == "classic") 10L else 20L
+
+# The number of starts a model of the family makes where nstart is not
+# given (NULL): more partitions for the skew families on the engine, whose
+# likelihoods have many more local maxima (each partition's skewness starts
+# lead to one of them). Over 100 default fits of five data sets (g = 2-3,
+# five structures, both skew families), 5 partitions ended more than 1
+# below the best fit found in 19, 20 partitions in 5; with the runs on the
+# thread pool the fit takes about 1.0-1.6 times as long. Nested normal and
+# t fits keep their own default.
+default_nstart <- function(family, engine = "accelerated") {
+  if (engine == "accelerated" && family %in% c("skew-normal", "skew-t")) 20L else 5L
+}
+family_nstart <- function(nstart, family, engine = "accelerated") {
+  if (is.null(nstart)) default_nstart(family, engine) else nstart
+}
+check_nstart <- function(nstart) if (is.null(nstart)) NULL else check_count(nstart, "nstart")
 
 # A start method name, a vector of labels checked against n and g, or (for
 # the accelerated engine) a fitted mixture of the same g and variables.
@@ -377,8 +393,9 @@ fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, init
                           initmaxit, tol)
   fits <- c(fits, runs_from_nested(fits, nested, z, weights, family, covariance, maxit, tol,
                                    ticker, clean_first(family, g)))
-  fit_from_runs(fits, runs, x, z, weights, scaling, g, family, covariance, method, nstart, maxit,
-                tol, initmaxit, table_only, inputs$collinear)
+  fit_from_runs(fits, runs, x, z, weights, scaling, g, family, covariance, method,
+                family_nstart(nstart, family), maxit, tol, initmaxit, table_only,
+                inputs$collinear)
 }
 
 # The fit object from a model's runs (fits: the runs it chooses from; runs:
@@ -607,6 +624,7 @@ coef_par <- function(fit, covariance) {
 engine_best <- function(z, weights, g, family, covariance, start, nstart, maxit, tol,
                         initmaxit, nested, tree, ticker, keep_all = FALSE, zp = z,
                         seed = NULL, cache = NULL) {
+  nstart <- family_nstart(nstart, family)
   input <- function(partitions = TRUE)
     search_input(z, g, family, covariance, weights, start, nstart, nested, tree, zp, seed, cache,
                  partitions)

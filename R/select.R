@@ -5,7 +5,7 @@
 mvmix_select <- function(x, g = 1:6, family = "normal",
                          covariance = c("common", "common-diagonal", "unrestricted",
                                         "diagonal", "spherical"),
-                         start = "default", nstart = 5L, maxit = 1000L, tol = NULL,
+                         start = "default", nstart = NULL, maxit = 1000L, tol = NULL,
                          initmaxit = NULL, engine = c("accelerated", "classic"),
                          weights = NULL, criterion = c("BIC", "ICL", "AIC"),
                          keep_repaired = FALSE, parallel = NULL, threads = NULL,
@@ -44,7 +44,7 @@ mvmix_select <- function(x, g = 1:6, family = "normal",
   check_flag(keep_repaired, "keep_repaired")
   threads <- check_threads(threads)
   if (engine != "classic") check_huge_spread(xm, weights)
-  settings <- list(start = start, nstart = check_count(nstart, "nstart"),
+  settings <- list(start = start, nstart = check_nstart(nstart),
                    maxit = check_count(maxit, "maxit"),
                    tol = check_tol(if (is.null(tol)) default_tol(engine) else tol),
                    initmaxit = check_count(if (is.null(initmaxit)) default_initmaxit(engine)
@@ -258,13 +258,14 @@ batched_job <- function(job, x, settings) {
       settings$engine != "accelerated" || !identical(settings$start, "default") ||
       nrow(x) > 2 * settings$sample_size || !isTRUE(cache[["scalable"]]))
     return(NULL)
-  runs <- cache[[runs_key("normal", job$covariance, job$g, settings$nstart, settings$maxit,
+  nstart <- family_nstart(settings$nstart, "normal")
+  runs <- cache[[runs_key("normal", job$covariance, job$g, nstart, settings$maxit,
                           settings$tol, settings$initmaxit, job$seed)]]
   if (is.null(runs)) return(NULL)
   data <- model_data(x, settings$weights, job$covariance, cache)
   fit <- tryCatch(
     fit_from_runs(runs$continued, runs, x, data$z, settings$weights, data$scaling, job$g,
-                  "normal", job$covariance, "default", settings$nstart, settings$maxit,
+                  "normal", job$covariance, "default", nstart, settings$maxit,
                   settings$tol, settings$initmaxit, table_only = TRUE,
                   collinear = data$collinear),
     mvmix_fit_error = function(e) e)
@@ -277,7 +278,8 @@ fit_model <- function(x, job, settings) {
   run_with_threads(settings$threads, work = fit_work(nrow(x), job$g, ncol(x), job$family), {
     if (settings$engine == "classic" || !scalable_cached(settings$cache, x, settings$weights)) {
       st <- if (settings$start == "default") "kmeans" else settings$start
-      fit <- fit_mixture(x, job$g, job$family, job$covariance, st, settings$nstart,
+      fit <- fit_mixture(x, job$g, job$family, job$covariance, st,
+                         family_nstart(settings$nstart, job$family, "classic"),
                          settings$maxit, settings$tol, settings$initmaxit)
     } else {
       fit <- fit_engine(x, job$g, job$family, job$covariance, settings$start,
@@ -409,7 +411,8 @@ batch_family <- function(jobs, x, settings, short, progress) {
   keys <- character()
   models <- list()
   for (job in jobs) {
-    key <- runs_key(job$family, job$covariance, job$g, settings$nstart, settings$maxit,
+    key <- runs_key(job$family, job$covariance, job$g, family_nstart(settings$nstart, job$family),
+                    settings$maxit,
                     settings$tol, settings$initmaxit, job$seed)
     if (!is.null(settings$cache[[key]])) next
     m <- tryCatch(job_search_input(job, x, settings), error = function(e) NULL)
@@ -443,13 +446,15 @@ job_search_input <- function(job, x, settings) {
   # is not drawn from
   if (job$family == "normal")
     return(search_input(data$z, job$g, "normal", covariance, settings$weights, "default",
-                        settings$nstart, list(), settings$tree, data$zp, job$seed, cache))
+                        family_nstart(settings$nstart, "normal"), list(), settings$tree,
+                        data$zp, job$seed, cache))
   nested <- nested_fits(data$z, settings$weights, job$g, job$family, covariance,
                         settings$nstart, settings$maxit, settings$tol, settings$initmaxit,
                         settings$tree, progress_ticker(FALSE), data$zp, job$seed, cache)
   with_stream(cached_model_stream(cache, job$seed, job$family, covariance, job$g), function()
     search_input(data$z, job$g, job$family, covariance, settings$weights, "default",
-                 settings$nstart, nested_inputs(nested, job$family, job$g), settings$tree,
+                 family_nstart(settings$nstart, job$family),
+                 nested_inputs(nested, job$family, job$g), settings$tree,
                  data$zp, job$seed, cache))
 }
 
@@ -484,8 +489,11 @@ batch_partitions <- function(jobs, x, settings) {
                    error = function(e) NULL)
   if (is.null(data)) return(invisible(NULL))
   w <- if (is.null(settings$weights)) rep(1, nrow(x)) else settings$weights
-  cache_default_partitions(settings$cache, data$own$zp, data$common$z, w, gs, settings$nstart,
-                           settings$tree, jobs[[1L]]$seed)
+  # (for each number of starts the models use: the skew families' default
+  # is not the others')
+  for (nstart in unique(vapply(jobs, function(job) family_nstart(settings$nstart, job$family), 0L)))
+    cache_default_partitions(settings$cache, data$own$zp, data$common$z, w, gs, nstart,
+                             settings$tree, jobs[[1L]]$seed)
 }
 
 # engine_scalable() of a selection's data, found once for all its models.

@@ -12,7 +12,7 @@
 # the thread count of every worker for this fit. A selection passes the
 # sample of rows and its Ward tree it made once (.sample, .tree).
 fit_sharded <- function(shards, g, family = "normal", covariance = "unrestricted",
-                        start = "default", nstart = 5L, maxit = 1000L, tol = NULL,
+                        start = "default", nstart = NULL, maxit = 1000L, tol = NULL,
                         initmaxit = NULL, engine = "accelerated", weights = NULL,
                         threads = NULL, progress = interactive(),
                         sample_size = shard_sample_size(shards), collect = FALSE,
@@ -34,7 +34,7 @@ fit_sharded <- function(shards, g, family = "normal", covariance = "unrestricted
            call. = FALSE)
     start <- match_name(start, c(default = 0L, kmeans = 1L, hclust = 2L, random = 3L), "start")
   }
-  nstart <- check_count(nstart, "nstart")
+  nstart <- check_nstart(nstart)
   maxit <- check_count(maxit, "maxit")
   tol <- check_tol(if (is.null(tol)) default_tol("accelerated") else tol)
   initmaxit <- check_count(if (is.null(initmaxit)) default_initmaxit("accelerated")
@@ -58,7 +58,8 @@ fit_sharded <- function(shards, g, family = "normal", covariance = "unrestricted
                               tol, initmaxit, sample_size, .sample, .tree)
     # the sample's fit is on the shards' standardised scale already
     par <- extend_par(coef_par(first, covariance), family)
-    start_info <- list(method = start, nstart = nstart, sample_size = first$n,
+    start_info <- list(method = start, nstart = family_nstart(nstart, family),
+                       sample_size = first$n,
                        sample_loglik = first$loglik +
                          loglik_shift(list(scale = scaling$scale, total = first$n)))
   }
@@ -235,7 +236,7 @@ shard_gather_sample <- function(shards, m, scale) {
 select_sharded <- function(shards, g = 1:6, family = "normal",
                            covariance = c("common", "common-diagonal", "unrestricted",
                                           "diagonal", "spherical"),
-                           start = "default", nstart = 5L, maxit = 1000L, tol = NULL,
+                           start = "default", nstart = NULL, maxit = 1000L, tol = NULL,
                            initmaxit = NULL, engine = "accelerated", weights = NULL,
                            criterion = c("BIC", "ICL", "AIC"), keep_repaired = FALSE,
                            parallel = NULL, threads = NULL, progress = interactive(),

@@ -10,7 +10,7 @@
 }
 \usage{
 mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
-      nstart = 5L, maxit = 1000L, tol = NULL, initmaxit = NULL,
+      nstart = NULL, maxit = 1000L, tol = NULL, initmaxit = NULL,
       engine = c("accelerated", "classic"), weights = NULL, threads = NULL,
       progress = interactive(), sample_size = NULL, ...)
 }
@@ -43,7 +43,10 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
   \item{nstart}{the number of k-means starts (\code{"kmeans"}; the default
     strategy keeps the best of \code{nstart} restarts and
     \code{nstart \%/\% 2} of the others) and of random starts
-    (\code{"random"}; the default strategy adds \code{nstart \%/\% 4}).}
+    (\code{"random"}; the default strategy adds \code{nstart \%/\% 4}).
+    \code{NULL}, the default, is 20 for the skew families with the
+    accelerated engine, whose likelihoods have many more local maxima, and
+    5 otherwise (so also for the normal and t fits nested in a skew fit).}
   \item{maxit}{the iteration limit of the EM algorithm (for the engine, of
     each start, the short run included). With the classic engine
     convergence is tested from the 20th iteration on, so \code{maxit <= 20}

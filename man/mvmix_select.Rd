@@ -13,7 +13,7 @@
 mvmix_select(x, g = 1:6, family = "normal",
              covariance = c("common", "common-diagonal", "unrestricted",
                             "diagonal", "spherical"),
-             start = "default", nstart = 5L, maxit = 1000L, tol = NULL,
+             start = "default", nstart = NULL, maxit = 1000L, tol = NULL,
              initmaxit = NULL, engine = c("accelerated", "classic"), weights = NULL,
              criterion = c("BIC", "ICL", "AIC"), keep_repaired = FALSE,
              parallel = NULL, threads = NULL, progress = interactive(),

@@ -24,6 +24,22 @@ expect_true(all(diff(fit$loglik_trace) >= -1e-8 * abs(fit$loglik)))
 bic_vvv <- mclust::mclustBIC(faithful, G = 2, modelNames = "VVV", verbose = FALSE)
 expect_true(fit$BIC <= -bic_vvv[1, 1] + 1e-6)
 
+# The default number of starts is the family's: 20 for the skew families,
+# whose likelihoods have many more local maxima, 5 for the others; a given
+# nstart is every family's. Faithful's two-component spherical skew-t fit
+# has two maxima: five partitions (a given nstart = 5, which the nested
+# normal and t fits get too) end at the lower for seed 1.
+expect_identical(fit$start$nstart, 5L)
+set.seed(1)
+st_sph <- suppressWarnings(mvmix(faithful, 2, family = "skew-t", covariance = "spherical"))
+expect_identical(st_sph$start$nstart, 20L)
+set.seed(1)
+st_five <- suppressWarnings(mvmix(faithful, 2, family = "skew-t", covariance = "spherical",
+                                  nstart = 5))
+expect_identical(st_five$start$nstart, 5L)
+expect_true(st_sph$loglik > st_five$loglik + 10)
+expect_equal(st_sph$loglik, -1174.712, tolerance = 1e-6)
+
 # Reproducible under set.seed(); the classic engine is still there.
 set.seed(3); a <- mvmix(faithful, 3, family = "t")
 set.seed(3); b <- mvmix(faithful, 3, family = "t")
