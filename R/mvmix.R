@@ -48,7 +48,7 @@ mvmix <- function(x, g, family = "normal", covariance = "unrestricted",
     if (engine == "classic" || !engine_available()) {
       if (is.character(start) && start == "default") start <- "kmeans"
       if (inherits(start, "mvmix")) stop("'start' = a fit needs the accelerated engine", call. = FALSE)
-      fit_mixture(xm, g, family, covariance, start, family_nstart(nstart, family, "classic"),
+      fit_mixture(xm, g, family, covariance, start, family_nstart(nstart, family, nrow(xm), "classic"),
                   maxit, tol, initmaxit, progress = show && interactive())
     } else {
       fit_engine(xm, g, family, covariance, start, nstart, maxit, tol, initmaxit,
@@ -81,19 +81,25 @@ check_sample_size <- function(sample_size) {
 default_tol <- function(engine) if (engine == "classic") 1e-6 else 1e-9
 default_initmaxit <- function(engine) if (engine == "classic") 10L else 20L
 
-# The number of starts a model of the family makes where nstart is not
-# given (NULL): more partitions for the skew families on the engine, whose
-# likelihoods have many more local maxima (each partition's skewness starts
-# lead to one of them). Over 100 default fits of five data sets (g = 2-3,
-# five structures, both skew families), 5 partitions ended more than 1
-# below the best fit found in 19, 20 partitions in 5; with the runs on the
-# thread pool the fit takes about 1.0-1.6 times as long. Nested normal and
-# t fits keep their own default.
-default_nstart <- function(family, engine = "accelerated") {
-  if (engine == "accelerated" && family %in% c("skew-normal", "skew-t")) 20L else 5L
+# The number of starts a model of the family makes on n rows where nstart
+# is not given (NULL): more partitions for the skew families on the engine
+# on data of up to many_starts_rows rows, where their likelihoods have many
+# more local maxima (each partition's skewness starts lead to one of them)
+# and a start costs little. Over 100 default fits of five data sets of
+# 145-272 rows (g = 2-3, five structures, both skew families), 5 partitions
+# ended more than 1 below the best fit found in 18, 20 partitions in 6; the
+# fit took up to 1.5 times as long (milliseconds). On more rows every start
+# costs its E-steps on all of them (a skew-normal fit of 20,000 rows took
+# 4.3 s with 20 against 3.0 s with 5). Nested normal and t fits keep their
+# own default.
+many_starts_rows <- 10000L
+default_nstart <- function(family, n, engine = "accelerated") {
+  if (engine == "accelerated" && family %in% c("skew-normal", "skew-t") && n <= many_starts_rows)
+    20L
+  else 5L
 }
-family_nstart <- function(nstart, family, engine = "accelerated") {
-  if (is.null(nstart)) default_nstart(family, engine) else nstart
+family_nstart <- function(nstart, family, n, engine = "accelerated") {
+  if (is.null(nstart)) default_nstart(family, n, engine) else nstart
 }
 check_nstart <- function(nstart) if (is.null(nstart)) NULL else check_count(nstart, "nstart")
 
@@ -394,7 +400,7 @@ fit_engine <- function(x, g, family, covariance, start, nstart, maxit, tol, init
   fits <- c(fits, runs_from_nested(fits, nested, z, weights, family, covariance, maxit, tol,
                                    ticker, clean_first(family, g)))
   fit_from_runs(fits, runs, x, z, weights, scaling, g, family, covariance, method,
-                family_nstart(nstart, family), maxit, tol, initmaxit, table_only,
+                family_nstart(nstart, family, nrow(z)), maxit, tol, initmaxit, table_only,
                 inputs$collinear)
 }
 
@@ -624,7 +630,7 @@ coef_par <- function(fit, covariance) {
 engine_best <- function(z, weights, g, family, covariance, start, nstart, maxit, tol,
                         initmaxit, nested, tree, ticker, keep_all = FALSE, zp = z,
                         seed = NULL, cache = NULL) {
-  nstart <- family_nstart(nstart, family)
+  nstart <- family_nstart(nstart, family, nrow(z))
   input <- function(partitions = TRUE)
     search_input(z, g, family, covariance, weights, start, nstart, nested, tree, zp, seed, cache,
                  partitions)

@@ -45,8 +45,10 @@ mvmix(x, g, family = "normal", covariance = "unrestricted", start = "default",
     \code{nstart \%/\% 2} of the others) and of random starts
     (\code{"random"}; the default strategy adds \code{nstart \%/\% 4}).
     \code{NULL}, the default, is 20 for the skew families with the
-    accelerated engine, whose likelihoods have many more local maxima, and
-    5 otherwise (so also for the normal and t fits nested in a skew fit).}
+    accelerated engine on up to 10,000 rows (those the search runs on),
+    where their likelihoods have many more local maxima and a start costs
+    little, and 5 otherwise (so also for the normal and t fits nested in a
+    skew fit).}
   \item{maxit}{the iteration limit of the EM algorithm (for the engine, of
     each start, the short run included). With the classic engine
     convergence is tested from the 20th iteration on, so \code{maxit <= 20}
