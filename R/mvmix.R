@@ -48,8 +48,9 @@ mvmix <- function(x, g, family = "normal", covariance = "unrestricted",
     if (engine == "classic" || !engine_available()) {
       if (is.character(start) && start == "default") start <- "kmeans"
       if (inherits(start, "mvmix")) stop("'start' = a fit needs the accelerated engine", call. = FALSE)
-      fit_mixture(xm, g, family, covariance, start, family_nstart(nstart, family, nrow(xm), "classic"),
-                  maxit, tol, initmaxit, progress = show && interactive())
+      fit_mixture(xm, g, family, covariance, start,
+                  family_nstart(nstart, family, nrow(xm), "classic"), maxit, tol, initmaxit,
+                  progress = show && interactive())
     } else {
       fit_engine(xm, g, family, covariance, start, nstart, maxit, tol, initmaxit,
                  weights = weights, progress = show, sample_size = sample_size)
@@ -86,8 +87,8 @@ default_initmaxit <- function(engine) if (engine == "classic") 10L else 20L
 # on data of up to many_starts_rows rows, where their likelihoods have many
 # more local maxima (each partition's skewness starts lead to one of them)
 # and a start costs little. Over 100 default fits of five data sets of
-# 145-272 rows (g = 2-3, five structures, both skew families), 5 partitions
-# ended more than 1 below the best fit found in 18, 20 partitions in 6; the
+# 145-272 rows (g = 2-3, five structures, both skew families), 5 k-means
+# starts ended more than 1 below the best fit found in 18, 20 in 6; the
 # fit took up to 1.5 times as long (milliseconds). On more rows every start
 # costs its E-steps on all of them (a skew-normal fit of 20,000 rows took
 # 4.3 s with 20 against 3.0 s with 5). Nested normal and t fits keep their

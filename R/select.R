@@ -258,7 +258,7 @@ batched_job <- function(job, x, settings) {
       settings$engine != "accelerated" || !identical(settings$start, "default") ||
       nrow(x) > 2 * settings$sample_size || !isTRUE(cache[["scalable"]]))
     return(NULL)
-  nstart <- family_nstart(settings$nstart, "normal", nrow(x))
+  nstart <- selection_nstart(settings, "normal", x)
   runs <- cache[[runs_key("normal", job$covariance, job$g, nstart, settings$maxit,
                           settings$tol, settings$initmaxit, job$seed)]]
   if (is.null(runs)) return(NULL)
@@ -279,7 +279,7 @@ fit_model <- function(x, job, settings) {
     if (settings$engine == "classic" || !scalable_cached(settings$cache, x, settings$weights)) {
       st <- if (settings$start == "default") "kmeans" else settings$start
       fit <- fit_mixture(x, job$g, job$family, job$covariance, st,
-                         family_nstart(settings$nstart, job$family, nrow(x), "classic"),
+                         selection_nstart(settings, job$family, x, "classic"),
                          settings$maxit, settings$tol, settings$initmaxit)
     } else {
       fit <- fit_engine(x, job$g, job$family, job$covariance, settings$start,
@@ -412,7 +412,7 @@ batch_family <- function(jobs, x, settings, short, progress) {
   models <- list()
   for (job in jobs) {
     key <- runs_key(job$family, job$covariance, job$g,
-                    family_nstart(settings$nstart, job$family, nrow(x)), settings$maxit,
+                    selection_nstart(settings, job$family, x), settings$maxit,
                     settings$tol, settings$initmaxit, job$seed)
     if (!is.null(settings$cache[[key]])) next
     m <- tryCatch(job_search_input(job, x, settings), error = function(e) NULL)
@@ -446,14 +446,14 @@ job_search_input <- function(job, x, settings) {
   # is not drawn from
   if (job$family == "normal")
     return(search_input(data$z, job$g, "normal", covariance, settings$weights, "default",
-                        family_nstart(settings$nstart, "normal", nrow(x)), list(), settings$tree,
+                        selection_nstart(settings, "normal", x), list(), settings$tree,
                         data$zp, job$seed, cache))
   nested <- nested_fits(data$z, settings$weights, job$g, job$family, covariance,
                         settings$nstart, settings$maxit, settings$tol, settings$initmaxit,
                         settings$tree, progress_ticker(FALSE), data$zp, job$seed, cache)
   with_stream(cached_model_stream(cache, job$seed, job$family, covariance, job$g), function()
     search_input(data$z, job$g, job$family, covariance, settings$weights, "default",
-                 family_nstart(settings$nstart, job$family, nrow(x)),
+                 selection_nstart(settings, job$family, x),
                  nested_inputs(nested, job$family, job$g), settings$tree,
                  data$zp, job$seed, cache))
 }
@@ -491,10 +491,16 @@ batch_partitions <- function(jobs, x, settings) {
   w <- if (is.null(settings$weights)) rep(1, nrow(x)) else settings$weights
   # (for each number of starts the models use: the skew families' default
   # is not the others')
-  for (nstart in unique(vapply(jobs, function(job) family_nstart(settings$nstart, job$family, nrow(x)),
+  for (nstart in unique(vapply(jobs, function(job) selection_nstart(settings, job$family, x),
                                0L)))
     cache_default_partitions(settings$cache, data$own$zp, data$common$z, w, gs, nstart,
                              settings$tree, jobs[[1L]]$seed)
+}
+
+# The number of starts a model of the family makes in the selection (its
+# default on the selection's rows unless nstart was given).
+selection_nstart <- function(settings, family, x, engine = "accelerated") {
+  family_nstart(settings$nstart, family, nrow(x), engine)
 }
 
 # engine_scalable() of a selection's data, found once for all its models.

@@ -58,8 +58,7 @@ fit_sharded <- function(shards, g, family = "normal", covariance = "unrestricted
                               tol, initmaxit, sample_size, .sample, .tree)
     # the sample's fit is on the shards' standardised scale already
     par <- extend_par(coef_par(first, covariance), family)
-    start_info <- list(method = start, nstart = family_nstart(nstart, family, first$n),
-                       sample_size = first$n,
+    start_info <- list(method = start, nstart = first$start$nstart, sample_size = first$n,
                        sample_loglik = first$loglik +
                          loglik_shift(list(scale = scaling$scale, total = first$n)))
   }
